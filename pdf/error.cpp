@@ -1,0 +1,24 @@
+#include "pdf/error.hpp"
+
+#include <cstring>
+
+namespace kest::pdf {
+
+Error::Error(std::string message) : message_(std::move(message)) {}
+
+Error Error::wrap(std::string_view leadIn, Error cause) {
+  Error wrapped(std::string(leadIn) + cause.message());
+  wrapped.cause_ = std::make_shared<const Error>(std::move(cause));
+  return wrapped;
+}
+
+Error Error::fromSystem(std::string_view operation, std::string_view path, int errorNumber) {
+  std::string message(operation);
+  message += ' ';
+  message += path;
+  message += ": ";
+  message += std::strerror(errorNumber);
+  return Error(std::move(message));
+}
+
+}  // namespace kest::pdf

@@ -1,0 +1,35 @@
+#pragma once
+// The one error type of the document operations: a message and, where a lead-in
+// wraps a cause, that cause, so that callers print the whole text and tests can
+// still ask what went wrong underneath.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kest::pdf {
+
+class Error {
+ public:
+  explicit Error(std::string message);
+
+  // "leadIn" followed by the cause's message, keeping the cause: wrap("failed to merge pdfs: ", e).
+  static Error wrap(std::string_view leadIn, Error cause);
+
+  // A file-system failure in the platform's form: "open out/a.pdf: No such file or directory".
+  static Error fromSystem(std::string_view operation, std::string_view path, int errorNumber);
+
+  const std::string& message() const { return message_; }
+  // The wrapped error, or nullptr when this error has no cause.
+  const Error* cause() const { return cause_.get(); }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+}  // namespace kest::pdf

@@ -1,0 +1,112 @@
+"""Shared helpers of the end-to-end tests: run the built tool, make scratch
+folders, and ask real PDF readers what they think of a file."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("KEST_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+KEST = os.environ.get("KEST", str(SOURCE_DIR / "build" / "test" / "kest"))
+CORPUS = Path(os.environ.get("KEST_CORPUS", SOURCE_DIR.parent / "shared" / "corpus"))
+DATA = SOURCE_DIR / "tests" / "data"
+# ImageMagick by its own name: another `convert` may stand first on the PATH.
+IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
+
+
+def clean_env(**overrides):
+    """The environment of a run: the caller's, without what changes the tool's output."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("NO_COLOR", "TERM", "BASH_COMP_DEBUG_FILE", "KEST_COMPLETION_DESCRIPTIONS")
+           and not k.startswith(("ASAN_", "UBSAN_")) or k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    env.update(overrides)
+    return env
+
+
+def run(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=600):
+    """Runs kest with the arguments; returns the CompletedProcess with bytes."""
+    return subprocess.run([KEST, *map(str, args)], cwd=cwd, env=env or clean_env(),
+                          stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout)
+
+
+def tool(*args, check=True, **kwargs):
+    """Runs another program and returns its standard output as text."""
+    proc = subprocess.run(list(map(str, args)), stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+    if check and proc.returncode != 0:
+        raise AssertionError(f"{args[0]} failed ({proc.returncode}): {proc.stderr.decode(errors='replace')}")
+    return proc.stdout.decode("utf-8", errors="replace")
+
+
+def qpdf_check(path):
+    """qpdf --check must pass without warnings (exit 0)."""
+    return tool("qpdf", "--check", path)
+
+
+def pdfinfo(path):
+    """pdfinfo's fields as a dict."""
+    out = tool("pdfinfo", path)
+    return {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in out.splitlines())}
+
+
+def page_count(path):
+    return int(pdfinfo(path)["Pages"])
+
+
+def pdftotext(path, first=None, last=None):
+    args = ["pdftotext", "-layout"]
+    if first:
+        args += ["-f", str(first)]
+    if last:
+        args += ["-l", str(last)]
+    return tool(*args, path, "-")
+
+
+def mutool_check(path):
+    """mutool must read every page without complaint."""
+    proc = subprocess.run(["mutool", "info", str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode != 0 or b"error" in proc.stderr.lower():
+        raise AssertionError(f"mutool info {path}: {proc.stderr.decode(errors='replace')}")
+    proc = subprocess.run(["mutool", "draw", "-o", os.devnull, "-F", "ppm", str(path)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode != 0 or b"error" in proc.stderr.lower():
+        raise AssertionError(f"mutool draw {path}: {proc.stderr.decode(errors='replace')}")
+
+
+def read_ppm(data):
+    """(width, height, maxval, pixel bytes) of a binary PPM/PGM."""
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        parts.append(data[pos:end])
+        pos = end
+    return int(parts[1]), int(parts[2]), int(parts[3]), data[pos + 1:]
+
+
+def render_page(path, page=1, dpi=72, gray=False):
+    """Renders one page with poppler: (width, height, maxval, pixels)."""
+    args = ["pdftoppm", "-f", str(page), "-l", str(page), "-r", str(dpi), "-singlefile"]
+    if gray:
+        args.append("-gray")
+    proc = subprocess.run(args + [str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+    return read_ppm(proc.stdout)
+
+
+class TempDirTestCase(unittest.TestCase):
+    """A test case with a fresh scratch folder in self.tmp."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="kest-e2e-")
+        self.tmp = Path(self._tmp.name)
+
+    def tearDown(self):
+        self._tmp.cleanup()
