@@ -1,0 +1,36 @@
+#include "pdf/paths.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kest::pdf::baseName;
+using kest::pdf::cleanPath;
+using kest::pdf::joinPath;
+
+TEST(PathsTest, CleanPathTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},           {"a/b", "a/b"},       {"a//b", "a/b"},    {"a/./b", "a/b"},
+      {"a/b/", "a/b"},     {"a/../b", "b"},      {"../a", "../a"},   {"a/../../b", "../b"},
+      {"/../a", "/a"},     {"/", "/"},           {"./", "."},        {"scans/./x.png", "scans/x.png"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+}
+
+TEST(PathsTest, JoinPathCleansAndSkipsEmptyParts) {
+  EXPECT_EQ(joinPath("scans/", "a.png"), "scans/a.png");
+  EXPECT_EQ(joinPath("out", "sub/book.pdf"), "out/sub/book.pdf");
+  EXPECT_EQ(joinPath("", "a.pdf"), "a.pdf");
+  EXPECT_EQ(joinPath("out", ""), "out");
+  EXPECT_EQ(joinPath("", ""), "");
+  EXPECT_EQ(joinPath("a/b", "../c.pdf"), "a/c.pdf");
+}
+
+TEST(PathsTest, BaseNameTakesTheLastElement) {
+  EXPECT_EQ(baseName("docs/part1.pdf"), "part1.pdf");
+  EXPECT_EQ(baseName("part1.pdf"), "part1.pdf");
+  EXPECT_EQ(baseName("in/notes"), "notes");
+  EXPECT_EQ(baseName("dir/"), "dir");
+}
+
+}  // namespace
