@@ -1,0 +1,104 @@
+#include "pdf/engine_read.hpp"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pdf/engine_platform.hpp"
+
+namespace kest::pdf {
+
+namespace {
+
+// Major and minor number of a "major.minor" text; garbage counts as 0.0.
+std::pair<int, int> versionNumbers(std::string_view version) {
+  int major = 0, minor = 0;
+  std::size_t i = 0;
+  for (; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) major = major * 10 + (version[i] - '0');
+  if (i < version.size() && version[i] == '.') {
+    for (++i; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) minor = minor * 10 + (version[i] - '0');
+  }
+  return {major, minor};
+}
+
+// Size of the open file, or an error naming the path.
+Result<std::uintmax_t> fileSize(std::FILE* file, const std::string& path) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::unexpected(Error::fromSystem("seek", path, errno));
+  long size = std::ftell(file);
+  if (size < 0) return std::unexpected(Error::fromSystem("seek", path, errno));
+  std::rewind(file);
+  return static_cast<std::uintmax_t>(size);
+}
+
+bool hasHeader(std::FILE* file) {
+  char head[1024];
+  std::size_t n = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  std::string_view text(head, n);
+  return text.find("%PDF-") != std::string_view::npos;
+}
+
+}  // namespace
+
+Error engineError(std::string_view text) {
+  std::string message(kEngineName);
+  message += ": ";
+  message += text;
+  return Error(std::move(message));
+}
+
+std::string engineProducer() {
+  return std::string(kEngineName) + " (libqpdf " + QPDF::QPDFVersion() + ")";
+}
+
+Error libraryError(const std::exception& e) {
+  if (auto* qe = dynamic_cast<const QPDFExc*>(&e); qe && qe->getErrorCode() == qpdf_e_password) {
+    return engineError("please provide the correct password");
+  }
+  return Error(e.what());
+}
+
+bool isPdf20OrLater(std::string_view version) { return versionNumbers(version) >= std::pair{2, 0}; }
+
+std::string laterVersion(const std::string& a, const std::string& b) {
+  return versionNumbers(b) > versionNumbers(a) ? b : a;
+}
+
+std::string writtenVersion(std::string_view effectiveVersion) {
+  return isPdf20OrLater(effectiveVersion) ? "2.0" : "1.7";
+}
+
+Result<Input> readInput(const std::string& path, bool immediateCopy) {
+  std::FILE* file = openForReading(path);
+  if (!file) return std::unexpected(Error::fromSystem("open", path, errno));
+  auto size = fileSize(file, path);
+  if (!size || *size == 0 || !hasHeader(file)) {
+    std::fclose(file);
+    if (!size) return std::unexpected(size.error());
+    if (*size == 0) return std::unexpected(Error("The file could not be opened because it is empty."));
+    return std::unexpected(Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
+  }
+
+  Input input;
+  input.path = path;
+  input.fileSize = *size;
+  input.qpdf = std::make_unique<QPDF>();
+  QPDF& q = *input.qpdf;
+  q.setSuppressWarnings(true);
+  q.setAttemptRecovery(true);
+  q.setImmediateCopyFrom(immediateCopy);
+  return guardLibrary([&]() -> Result<Input> {
+    // libqpdf takes the FILE over and closes it with the document (or right away on failure).
+    q.processFile(path.c_str(), file, true);
+    input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
+    input.version = q.getPDFVersion();
+    QPDFObjectHandle catalogVersion = q.getRoot().getKey("/Version");
+    if (catalogVersion.isName()) input.version = laterVersion(input.version, catalogVersion.getName().substr(1));
+    return std::move(input);
+  });
+}
+
+}  // namespace kest::pdf
