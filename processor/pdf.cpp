@@ -1,16 +1,38 @@
 #include "processor/pdf.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
+#include "pdf/engine_merge.hpp"
+#include "pdf/paths.hpp"
 
 namespace kest::processor {
 
-// Interim definitions so the tool links while the PDF engine is being built.
-pdf::Result<> MergePDF(const std::vector<std::string>&, const std::string&, const std::string&) {
-  return std::unexpected(pdf::Error("merge is not available in this build yet"));
+// An output path naming one of the inputs is refused before anything is created. The
+// engine runs on this thread while the spinner turns on another, which is joined before
+// returning, so the spinner's last line comes before the caller's completion line.
+pdf::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
+                       const std::string& fileName) {
+  const std::string outputPath = pdf::joinPath(outputDir, fileName);
+  if (auto distinct = pdf::checkOutputIsNoInput(inputs, outputPath); !distinct)
+    return std::unexpected(pdf::Error::wrap("failed to merge pdfs: ", distinct.error()));
+  std::error_code code;
+  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
+  if (code) {
+    return std::unexpected(
+        pdf::Error::wrap("failed to create output directory: ", pdf::Error("mkdir " + outputDir + ": " + code.message())));
+  }
+  console::StopSignal stop;
+  std::thread spinner([&stop] { showSpinner("Merging PDFs...", stop); });
+  pdf::Result<> merged = pdf::mergeToFile(inputs, outputPath);
+  stop.send(true);
+  spinner.join();
+  if (!merged) return std::unexpected(pdf::Error::wrap("failed to merge pdfs: ", merged.error()));
+  return {};
 }
 
 pdf::Result<> SplitPDF(const std::string&, const std::string&, std::int64_t) {
