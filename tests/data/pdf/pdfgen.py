@@ -1,0 +1,144 @@
+"""A tiny PDF writer for test fixtures: pages that show a short text, outlines,
+named destinations, link annotations, text fields, an information dictionary and a
+chosen header version. Files are written with a classic cross-reference table."""
+
+import zlib
+
+
+def pdf_string(text):
+    """A literal string for ASCII text; UTF-16BE with BOM (hex) for anything else."""
+    if all(32 <= ord(c) < 127 for c in text):
+        return "(" + text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
+    return "<FEFF" + text.encode("utf-16-be").hex().upper() + ">"
+
+
+class Writer:
+    """Numbered objects; `add` returns the number, `ref` the reference text."""
+
+    def __init__(self):
+        self.objects = {}
+        self.count = 0
+
+    def reserve(self):
+        self.count += 1
+        return self.count
+
+    def add(self, body, number=None):
+        number = number or self.reserve()
+        self.objects[number] = body.encode("latin-1") if isinstance(body, str) else body
+        return number
+
+    def add_stream(self, dictionary, data, number=None):
+        body = (f"<< {dictionary} /Length {len(data)} >>\nstream\n").encode("latin-1") + data + b"\nendstream"
+        return self.add(body, number)
+
+    def write(self, path, root, version="1.4", info=None, trailer_extra=""):
+        out = bytearray(f"%PDF-{version}\n%\xe2\xe3\xcf\xd3\n".encode("latin-1"))
+        offsets = {}
+        for number in range(1, self.count + 1):
+            offsets[number] = len(out)
+            out += f"{number} 0 obj\n".encode() + self.objects.get(number, b"null") + b"\nendobj\n"
+        xref = len(out)
+        out += f"xref\n0 {self.count + 1}\n0000000000 65535 f \n".encode()
+        for number in range(1, self.count + 1):
+            out += f"{offsets[number]:010d} 00000 n \n".encode()
+        info_ref = f" /Info {info} 0 R" if info else ""
+        out += f"trailer\n<< /Size {self.count + 1} /Root {root} 0 R{info_ref}{trailer_extra} >>\nstartxref\n{xref}\n%%EOF\n".encode()
+        with open(path, "wb") as f:
+            f.write(out)
+
+
+def ref(n):
+    return f"{n} 0 R"
+
+
+def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, fields=None,
+             info=None, catalog_extra="", form_extra="", nested=False, page_extra=""):
+    """Writes a PDF with one page per text in `texts` (each shows its text in Helvetica).
+
+    outline: list of (title, target, children) where target is a page index, or a str
+             naming a destination in `dests`; children is a list of the same kind.
+             A child list given as ("closed", [...]) starts collapsed.
+    dests:   {name: page index}, written as the catalog's /Names /Dests tree.
+    links:   list of (page index, target) link annotations; target as in outline.
+    fields:  list of (name, page index) text fields with one widget each.
+    info:    dict of information dictionary entries (strings).
+    nested:  put the pages under two intermediate nodes (inherited MediaBox/Resources).
+    """
+    w = Writer()
+    catalog = w.reserve()
+    tree = w.reserve()
+    font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    pages = [w.reserve() for _ in texts]
+    annots = {i: [] for i in range(len(texts))}
+
+    def dest(target):
+        if isinstance(target, str):
+            return pdf_string(target)
+        return f"[{ref(pages[target])} /Fit]"
+
+    for i, target in links or []:
+        annots[i].append(w.add(f"<< /Type /Annot /Subtype /Link /Rect [50 50 150 80] /Border [0 0 0] /Dest {dest(target)} >>"))
+    field_refs = []
+    for name, i in fields or []:
+        widget = w.add(f"<< /Type /Annot /Subtype /Widget /FT /Tx /T {pdf_string(name)} /V {pdf_string(name + ' value')} "
+                       f"/Rect [50 100 250 130] /P {ref(pages[i])} /F 4 >>")
+        annots[i].append(widget)
+        field_refs.append(widget)
+
+    if nested:
+        half = (len(texts) + 1) // 2
+        groups = [pages[:half], pages[half:]]
+        nodes = [w.reserve() for _ in groups]
+        for node, group in zip(nodes, groups):
+            w.add(f"<< /Type /Pages /Parent {ref(tree)} /Kids [{' '.join(ref(p) for p in group)}] /Count {len(group)} "
+                  f"/MediaBox [0 0 300 200] /Resources << /Font << /F1 {ref(font)} >> >> >>", node)
+        parent_of = {p: node for node, group in zip(nodes, groups) for p in group}
+        w.add(f"<< /Type /Pages /Kids [{' '.join(ref(n) for n in nodes)}] /Count {len(pages)} >>", tree)
+    else:
+        parent_of = {p: tree for p in pages}
+        w.add(f"<< /Type /Pages /Kids [{' '.join(ref(p) for p in pages)}] /Count {len(pages)} "
+              f"/MediaBox [0 0 300 200] /Resources << /Font << /F1 {ref(font)} >> >> >>", tree)
+    for i, (page, text) in enumerate(zip(pages, texts)):
+        content = w.add_stream("", f"BT /F1 24 Tf 40 120 Td ({text}) Tj ET".encode())
+        annot_text = f" /Annots [{' '.join(ref(a) for a in annots[i])}]" if annots[i] else ""
+        w.add(f"<< /Type /Page /Parent {ref(parent_of[page])} /Contents {ref(content)}{annot_text}{page_extra} >>", page)
+
+    extra = catalog_extra
+    if outline:
+        root = w.reserve()
+
+        def build(items, parent):
+            numbers = [w.reserve() for _ in items]
+            total = 0
+            for k, (number, (title, target, children)) in enumerate(zip(numbers, items)):
+                closed = isinstance(children, tuple)
+                kids = children[1] if closed else children
+                body = f"<< /Title {pdf_string(title)} /Parent {ref(parent)} /Dest {dest(target)}"
+                if k > 0:
+                    body += f" /Prev {ref(numbers[k - 1])}"
+                if k + 1 < len(numbers):
+                    body += f" /Next {ref(numbers[k + 1])}"
+                if kids:
+                    first, last, count = build(kids, number)
+                    body += f" /First {ref(first)} /Last {ref(last)} /Count {-count if closed else count}"
+                    total += 0 if closed else count
+                w.add(body + " >>", number)
+                total += 1
+            return numbers[0], numbers[-1], total
+
+        first, last, count = build(outline, root)
+        w.add(f"<< /Type /Outlines /First {ref(first)} /Last {ref(last)} /Count {count} >>", root)
+        extra += f" /Outlines {ref(root)}"
+    if dests:
+        entries = " ".join(f"{pdf_string(k)} {dest(v)}" for k, v in sorted(dests.items()))
+        extra += f" /Names << /Dests << /Names [{entries}] >> >>"
+    if fields:
+        extra += f" /AcroForm << /Fields [{' '.join(ref(f) for f in field_refs)}]{form_extra} >>"
+    w.add(f"<< /Type /Catalog /Pages {ref(tree)}{extra} >>", catalog)
+    info_number = None
+    if info:
+        info_number = w.add("<< " + " ".join(f"/{k} {pdf_string(v)}" for k, v in info.items()) + " >>")
+    w.write(path, catalog, version=version, info=info_number,
+            trailer_extra=" /ID [<00112233445566778899aabbccddeeff><00112233445566778899aabbccddeeff>]")
+    return path
