@@ -8,6 +8,7 @@
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
 #include "pdf/engine_merge.hpp"
+#include "pdf/engine_split.hpp"
 #include "pdf/paths.hpp"
 
 namespace kest::processor {
@@ -35,8 +36,22 @@ pdf::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string
   return {};
 }
 
-pdf::Result<> SplitPDF(const std::string&, const std::string&, std::int64_t) {
-  return std::unexpected(pdf::Error("split is not available in this build yet"));
+// The engine runs on this thread while the spinner turns on another; the spinner thread is
+// joined before returning, so its last line comes before the caller's completion line.
+pdf::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
+  std::error_code code;
+  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
+  if (code) {
+    return std::unexpected(
+        pdf::Error::wrap("failed to create output directory: ", pdf::Error("mkdir " + outputDir + ": " + code.message())));
+  }
+  console::StopSignal stop;
+  std::thread spinner([&stop] { showSpinner("Splitting PDF...", stop); });
+  pdf::Result<> split = pdf::splitToFiles(input, outputDir, span);
+  stop.send(true);
+  spinner.join();
+  if (!split) return std::unexpected(pdf::Error::wrap("failed to split pdf: ", split.error()));
+  return {};
 }
 
 // Checks the stop signal between redraws without ever waiting on it, so the
