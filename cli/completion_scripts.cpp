@@ -74,12 +74,13 @@ __@@IDENT@@_files() {
     done < <(compgen -f -- "$prefix")
 }
 
-# Puts the directory names that begin with $1 into COMPREPLY, looking inside $2 when given.
+# Puts the directory names that begin with $1 into COMPREPLY, looking inside $2 when
+# given. They end in "/" so that the next directory level can follow at once.
 __@@IDENT@@_dirs() {
     local prefix=$1 base=${2-} name
-    compopt -o filenames 2> /dev/null
+    compopt -o filenames -o nospace 2> /dev/null
     while IFS= read -r name; do
-        COMPREPLY+=("$name")
+        COMPREPLY+=("${name%/}/")
     done < <(if [[ -n $base ]]; then cd -- "$base" 2> /dev/null && compgen -d -- "$prefix"; else compgen -d -- "$prefix"; fi)
 }
 
@@ -200,7 +201,6 @@ __@@IDENT@@_debug() {
 }
 
 _@@ROOT@@() {
-    emulate -L zsh
     local cur=${(Q)PREFIX}
     [[ -n $IPREFIX ]] && cur=${(Q)IPREFIX}$cur
     local -a request
@@ -250,7 +250,10 @@ _@@ROOT@@() {
     fi
     if (( directive & @@FILTER_DIRS@@ )); then
         if (( ${#values} )); then
-            _files -W "${values[1]}" -/
+            # -W takes the name of an array of directories to look in.
+            local -a __@@IDENT@@_base
+            __@@IDENT@@_base=("${values[1]}")
+            _files -W __@@IDENT@@_base -/
         else
             _files -/
         fi
