@@ -1,0 +1,300 @@
+#include "cli/completion.hpp"
+
+#include <string_view>
+
+#include "cli/choose.hpp"
+#include "cli/environment.hpp"
+#include "cli/output.hpp"
+#include "cli/quote.hpp"
+#include "cli/values.hpp"
+
+namespace kest::cli {
+
+namespace {
+
+constexpr std::string_view kRequestName = "__complete";
+constexpr std::string_view kRequestNoDescName = "__completeNoDesc";
+constexpr int kDirectiveLimit = 64;
+
+// Fills every "%[1]s" of `format` with `name`.
+std::string withName(std::string_view format, std::string_view name) {
+  std::string out;
+  constexpr std::string_view kPlaceholder = "%[1]s";
+  for (std::size_t at; (at = format.find(kPlaceholder)) != std::string_view::npos;) {
+    out += format.substr(0, at);
+    out += name;
+    format.remove_prefix(at + kPlaceholder.size());
+  }
+  return out + std::string(format);
+}
+
+constexpr std::string_view kCompletionLong =
+    "Generate the autocompletion script for %[1]s for the specified shell.\n"
+    "See each sub-command's help for details on how to use the generated script.\n";
+
+struct Shell {
+  std::string_view name;
+  std::string_view longText;
+};
+
+constexpr Shell kShells[] = {
+    {"bash",
+     "Generate the autocompletion script for the bash shell.\n\n"
+     "This script depends on the 'bash-completion' package.\n"
+     "If it is not installed already, you can install it via your OS's package manager.\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\tsource <(%[1]s completion bash)\n\n"
+     "To load completions for every new session, execute once:\n\n"
+     "#### Linux:\n\n"
+     "\t%[1]s completion bash > /etc/bash_completion.d/%[1]s\n\n"
+     "#### macOS:\n\n"
+     "\t%[1]s completion bash > $(brew --prefix)/etc/bash_completion.d/%[1]s\n\n"
+     "You will need to start a new shell for this setup to take effect.\n"},
+    {"zsh",
+     "Generate the autocompletion script for the zsh shell.\n\n"
+     "If shell completion is not already enabled in your environment you will need\n"
+     "to enable it.  You can execute the following once:\n\n"
+     "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\tsource <(%[1]s completion zsh)\n\n"
+     "To load completions for every new session, execute once:\n\n"
+     "#### Linux:\n\n"
+     "\t%[1]s completion zsh > \"${fpath[1]}/_%[1]s\"\n\n"
+     "#### macOS:\n\n"
+     "\t%[1]s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%[1]s\n\n"
+     "You will need to start a new shell for this setup to take effect.\n"},
+    {"fish",
+     "Generate the autocompletion script for the fish shell.\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\t%[1]s completion fish | source\n\n"
+     "To load completions for every new session, execute once:\n\n"
+     "\t%[1]s completion fish > ~/.config/fish/completions/%[1]s.fish\n\n"
+     "You will need to start a new shell for this setup to take effect.\n"},
+    {"powershell",
+     "Generate the autocompletion script for powershell.\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\t%[1]s completion powershell | Out-String | Invoke-Expression\n\n"
+     "To load completions for every new session, add the output of the above command\n"
+     "to your powershell profile.\n"},
+};
+
+Status refuseArguments(const Command& command, const std::vector<std::string>& args) {
+  if (args.empty()) return {};
+  return fail("unknown command " + quote(args[0]) + " for " + quote(command.path()));
+}
+
+Completions offerNothing(Command&, const std::vector<std::string>&, std::string_view) {
+  return {{}, kDirectiveNoFileComp};
+}
+
+bool isFlagArgument(std::string_view arg) {
+  return (arg.size() >= 3 && arg.starts_with("--")) || (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
+}
+
+Flag* findFlag(const Command& command, std::string_view name) {
+  return name.size() == 1 ? command.flags().findShorthand(name) : command.flags().find(name);
+}
+
+std::string trimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
+}
+
+// Writes "[Debug] [Error] MESSAGE\n" to standard error and to the debug file, if one is set.
+void reportError(const std::string& message) {
+  const std::string line = "[Debug] [Error] " + message + "\n";
+  if (auto path = environmentValue("BASH_COMP_DEBUG_FILE"); path && !path->empty()) appendToFile(*path, line);
+  (void)writeError(line);
+}
+
+bool descriptionsWanted(Command& request) {
+  if (request.calledAs == kRequestNoDescName) return false;
+  const std::string suffix = "COMPLETION_DESCRIPTIONS";
+  std::string value = environmentValue(envVarName(request.root().name(), suffix)).value_or("");
+  if (value.empty()) value = environmentValue(envVarName("CLI", suffix)).value_or("");
+  auto wanted = parseBoolean(value);
+  return !wanted || *wanted;
+}
+
+Status answerRequest(Command& request, const std::vector<std::string>& args) {
+  CompletionAnswer answer = findCompletions(request.root(), args);
+  if (answer.error) reportError(*answer.error);
+  const bool descriptions = descriptionsWanted(request);
+  std::string out;
+  for (std::string_view candidate : answer.completions.candidates) {
+    if (!descriptions) candidate = candidate.substr(0, candidate.find('\t'));
+    candidate = candidate.substr(0, candidate.find('\n'));
+    out += trimSpace(candidate) + "\n";
+  }
+  out += ":" + std::to_string(answer.completions.directive) + "\n";
+  (void)writeOutput(out);
+  (void)writeError("Completion ended with directive: " + directiveNames(answer.completions.directive) + "\n");
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Command> makeCompletionCommand(const Command& root) {
+  auto completion = std::make_unique<Command>(CommandDefinition{
+      .use = "completion",
+      .shortText = "Generate the autocompletion script for the specified shell",
+      .longText = withName(kCompletionLong, root.name()),
+  });
+  completion->checkArguments = refuseArguments;
+  completion->complete = offerNothing;
+  for (const Shell& shell : kShells) {
+    auto child = std::make_unique<Command>(CommandDefinition{
+        .use = std::string(shell.name),
+        .shortText = "Generate the autocompletion script for " + std::string(shell.name),
+        .longText = withName(shell.longText, root.name()),
+        .handler = [name = std::string(shell.name)](Command& self, const std::vector<std::string>&) {
+          const bool noDescriptions = self.flags().boolean("no-descriptions").value_or(false);
+          return writeOutput(completionScript(name, self.root().name(), noDescriptions));
+        },
+    });
+    child->checkArguments = refuseArguments;
+    child->complete = offerNothing;
+    child->flagsInUseLine = shell.name != "bash";
+    child->flags().addBoolean("no-descriptions", "", false, "disable completion descriptions");
+    completion->addChild(std::move(child));
+  }
+  return completion;
+}
+
+std::unique_ptr<Command> makeCompletionRequestCommand() {
+  auto request = std::make_unique<Command>(CommandDefinition{
+      .use = std::string(kRequestName) + " [command-line]",
+      .aliases = {std::string(kRequestNoDescName)},
+      .shortText = "Request shell completion choices for the specified command-line",
+      .longText = std::string(kRequestName) +
+                  " is a special command that is used by the shell completion logic\n"
+                  "to request completion choices for the specified command-line.",
+      .handler = answerRequest,
+  });
+  request->hidden = true;
+  request->flagsInUseLine = false;
+  request->parsesFlags = false;
+  request->checkArguments = [](const Command&, const std::vector<std::string>& args) -> Status {
+    if (!args.empty()) return {};
+    return fail("requires at least 1 arg(s), only received 0");
+  };
+  return request;
+}
+
+CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
+  std::string partial = args.empty() ? "" : args.back();
+  if (!args.empty()) args.pop_back();
+
+  Choice choice = choose(root, args);
+  if (choice.error) return {{{}, 0}, "unable to find a command for arguments: " + plainList(args)};
+  Command& command = *choice.command;
+  std::vector<std::string> commandArgs = std::move(choice.args);
+  if (command.parsesFlags) command.addHelpFlags();
+
+  // Is a flag's value being completed: "--name=…", "-x=…", or a word after "--name" / "-x"?
+  Flag* valueFlag = nullptr;
+  std::optional<std::string> flagError;
+  if (command.parsesFlags && !(partial.starts_with("-") && partial.find('=') == std::string::npos)) {
+    std::string flagName;
+    bool withEquals = false;
+    const std::string typed = partial;
+    std::vector<std::string> trimmed = commandArgs;
+    if (std::size_t equals = partial.find('='); partial.starts_with("-") && equals != std::string::npos) {
+      flagName = partial.starts_with("--") ? partial.substr(2, equals - 2) : partial.substr(equals - 1, 1);
+      partial = partial.substr(equals + 1);
+      withEquals = true;
+    }
+    if (flagName.empty() && !commandArgs.empty()) {
+      const std::string& previous = commandArgs.back();
+      if (isFlagArgument(previous) && previous.find('=') == std::string::npos) {
+        flagName = previous.starts_with("--") ? previous.substr(2) : previous.substr(previous.size() - 1);
+        trimmed.pop_back();
+      }
+    }
+    if (!flagName.empty()) {
+      valueFlag = findFlag(command, flagName);
+      if (!valueFlag) {
+        flagError = "Subcommand '" + command.name() + "' does not support flag '" + flagName + "'";
+        partial = typed;
+        trimmed = commandArgs;
+      } else if (!withEquals && !valueFlag->needsValue()) {
+        valueFlag = nullptr;
+        trimmed = commandArgs;
+      }
+    }
+    commandArgs = std::move(trimmed);
+  }
+
+  Parsed parsed{commandArgs, false};
+  if (command.parsesFlags) {
+    auto result = command.flags().parse(commandArgs);
+    if (!result) {
+      return {{{}, 0},
+              "Error while parsing flags from args " + plainList(commandArgs) + ": " + result.error().message()};
+    }
+    parsed = std::move(*result);
+  }
+  // After "--" every word is an argument: no flag is being completed.
+  const bool flagsMayFollow = !parsed.sawTerminator;
+  if (flagError && flagsMayFollow) return {{{}, 0}, flagError};
+
+  for (std::string_view name : {"help", "version"}) {
+    if (const Flag* flag = command.flags().find(name); flag && flag->changed()) return {{{}, kDirectiveNoFileComp}, {}};
+  }
+  if (command.parsesFlags) commandArgs = std::move(parsed.positional);
+
+  Completions result;
+  if (!valueFlag && partial.starts_with("-") && partial.find('=') == std::string::npos && flagsMayFollow) {
+    for (const Flag* flag : command.flags().visibleSorted()) {
+      if (flag->changed() && flag->kind() != FlagKind::TextList) continue;
+      if (("--" + flag->name()).starts_with(partial)) result.candidates.push_back("--" + flag->name() + "\t" + flag->usage());
+      if (!flag->shorthand().empty() && ("-" + flag->shorthand()).starts_with(partial)) {
+        result.candidates.push_back("-" + flag->shorthand() + "\t" + flag->usage());
+      }
+    }
+    result.directive = kDirectiveNoFileComp;
+    if (result.candidates.size() == 1 && result.candidates[0].ends_with("=")) result.directive = kDirectiveNoSpace;
+    if (command.parsesFlags) return {result, {}};
+  } else if (!valueFlag) {
+    bool ownFlagGiven = false;
+    for (const auto& flag : command.flags().all()) ownFlagGiven |= flag->changed();
+    if (commandArgs.empty() && !ownFlagGiven) {
+      for (const Command* child : command.sortedChildren()) {
+        if (!child->isAvailable() && child != command.helpCommand) continue;
+        if (child->name().starts_with(partial)) result.candidates.push_back(child->name() + "\t" + child->shortText());
+        result.directive = kDirectiveNoFileComp;
+      }
+    }
+  }
+
+  // Flags have no completion functions of their own; the command's serves its arguments.
+  if (!(valueFlag && flagsMayFollow) && command.complete) {
+    Completions more = command.complete(command, commandArgs, partial);
+    result.candidates.insert(result.candidates.end(), more.candidates.begin(), more.candidates.end());
+    result.directive = more.directive;
+  }
+  return {result, {}};
+}
+
+std::string directiveNames(int directive) {
+  if (directive >= kDirectiveLimit) {
+    return "ERROR: unexpected ShellCompDirective value: " + std::to_string(directive);
+  }
+  static constexpr std::pair<int, std::string_view> kNames[] = {
+      {kDirectiveError, "ShellCompDirectiveError"},
+      {kDirectiveNoSpace, "ShellCompDirectiveNoSpace"},
+      {kDirectiveNoFileComp, "ShellCompDirectiveNoFileComp"},
+      {kDirectiveFilterFileExt, "ShellCompDirectiveFilterFileExt"},
+      {kDirectiveFilterDirs, "ShellCompDirectiveFilterDirs"},
+      {kDirectiveKeepOrder, "ShellCompDirectiveKeepOrder"},
+  };
+  std::string names;
+  for (const auto& [bit, name] : kNames) {
+    if (directive & bit) names += (names.empty() ? "" : ", ") + std::string(name);
+  }
+  return names.empty() ? "ShellCompDirectiveDefault" : names;
+}
+
+}  // namespace kest::cli

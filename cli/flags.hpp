@@ -1,0 +1,108 @@
+#pragma once
+// Flags of one command: declaration, parsing of the command's arguments, the
+// readers that handlers use, and the flag table of the usage text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/error.hpp"
+
+namespace kest::cli {
+
+enum class FlagKind { Text, TextList, Integer, Boolean };
+
+class Flag {
+ public:
+  Flag(std::string name, std::string shorthand, FlagKind kind, std::string usage);
+
+  const std::string& name() const { return name_; }
+  const std::string& shorthand() const { return shorthand_; }
+  FlagKind kind() const { return kind_; }
+  const std::string& usage() const { return usage_; }
+  // Set once the flag was given on the command line.
+  bool changed() const { return changed_; }
+  // A boolean flag needs no value: given alone it means "true".
+  bool needsValue() const { return kind_ != FlagKind::Boolean; }
+
+  // Reads `value` by the flag's kind and stores it (a list appends after the first time).
+  // Error: invalid argument "VALUE" for "-s, --span" flag: REASON.
+  Status set(std::string_view value);
+
+  // "-s, --span", or "--name" for a flag without shorthand.
+  std::string label() const;
+  // The word shown after the name in the flag table ("string", "strings", "int", none).
+  std::string typeWord() const;
+  // The kind's name in reader errors ("string", "stringSlice", "int", "bool").
+  std::string typeName() const;
+  // " (default …)" as the flag table shows it, or "" when the default is its kind's zero.
+  std::string defaultNote() const;
+
+  std::string text;
+  std::vector<std::string> list;
+  std::int64_t integer = 0;
+  bool boolean = false;
+  // Default values, kept for the flag table.
+  std::string defaultText;
+  std::vector<std::string> defaultList;
+  std::int64_t defaultInteger = 0;
+  bool defaultBoolean = false;
+  bool hidden = false;
+
+ private:
+  std::string name_;
+  std::string shorthand_;
+  FlagKind kind_;
+  std::string usage_;
+  bool changed_ = false;
+};
+
+// What parsing leaves: the positional arguments, and whether "--" ended the flags.
+struct Parsed {
+  std::vector<std::string> positional;
+  bool sawTerminator = false;
+};
+
+class FlagSet {
+ public:
+  Flag& addText(std::string name, std::string shorthand, std::string defaultValue, std::string usage);
+  Flag& addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
+                std::string usage);
+  Flag& addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage);
+  Flag& addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage);
+
+  Flag* find(std::string_view name) const;
+  Flag* findShorthand(std::string_view shorthand) const;
+  // Flags in declaration order.
+  const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
+  // Flags that are not hidden, in byte order of their long names.
+  std::vector<Flag*> visibleSorted() const;
+  bool hasVisible() const { return !visibleSorted().empty(); }
+
+  // Splits `args` into flag values and positional arguments; stops at the first error.
+  Result<Parsed> parse(const std::vector<std::string>& args);
+
+  // Value readers by long name. Errors: "flag accessed but not defined: NAME",
+  // "trying to get KIND value of flag of type KIND".
+  Result<std::string> text(std::string_view name) const;
+  Result<std::vector<std::string>> list(std::string_view name) const;
+  Result<std::int64_t> integer(std::string_view name) const;
+  Result<bool> boolean(std::string_view name) const;
+
+  // The flag table: one line per visible flag, usage texts aligned in one column.
+  std::string table() const;
+
+ private:
+  Flag& add(std::unique_ptr<Flag> flag);
+  Result<const Flag*> lookup(std::string_view name, FlagKind kind, const char* kindName) const;
+  // Each reads one flag argument; `next` indexes the argument after it, which a flag
+  // that takes a separate value consumes.
+  Status parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);
+  Status parseShort(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);
+
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+}  // namespace kest::cli

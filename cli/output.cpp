@@ -1,0 +1,42 @@
+#include "cli/output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace kest::cli {
+
+namespace {
+
+Sink standardSink(std::FILE* stream, const char* name) {
+  return [stream, name](std::string_view bytes) -> Status {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0) {
+      return fail(std::string("write ") + name + ": " + std::strerror(errno));
+    }
+    return {};
+  };
+}
+
+Sink& outSink() {
+  static Sink sink = standardSink(stdout, "/dev/stdout");
+  return sink;
+}
+
+Sink& errSink() {
+  static Sink sink = standardSink(stderr, "/dev/stderr");
+  return sink;
+}
+
+}  // namespace
+
+void setSinks(Sink out, Sink err) {
+  outSink() = std::move(out);
+  errSink() = std::move(err);
+}
+
+Status writeOutput(std::string_view bytes) { return outSink()(bytes); }
+
+Status writeError(std::string_view bytes) { return errSink()(bytes); }
+
+}  // namespace kest::cli

@@ -1,0 +1,20 @@
+#pragma once
+// Where the framework writes: one sink for standard output and one for standard
+// error. The program installs its own (terminal-aware) writers; by default the C
+// streams are used.
+
+#include <functional>
+#include <string_view>
+
+#include "cli/error.hpp"
+
+namespace kest::cli {
+
+// Writes all of `bytes` or returns the write error.
+using Sink = std::function<Status(std::string_view bytes)>;
+
+void setSinks(Sink out, Sink err);
+Status writeOutput(std::string_view bytes);
+Status writeError(std::string_view bytes);
+
+}  // namespace kest::cli

@@ -1,0 +1,37 @@
+#pragma once
+// Quoting of user texts inside messages, so that a stray control character or an
+// invalid byte in an argument shows as an escape instead of garbling the terminal.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kest::cli {
+
+// One UTF-8 character: its code point and byte length. An invalid or truncated
+// sequence, an overlong form or a surrogate yields `valid == false` and length 1.
+struct DecodedRune {
+  char32_t rune;
+  std::size_t length;
+  bool valid;
+};
+DecodedRune decodeRune(std::string_view text);
+
+// "text" in double quotes: \" and \\ escaped, \a \b \f \n \r \t \v for those
+// controls, \xHH for other ASCII controls and for bytes that are not valid UTF-8,
+// \uHHHH or \UHHHHHHHH for other characters that are not printable.
+std::string quote(std::string_view text);
+
+// The first character of `text` in single quotes, escaped like quote() ('x', '\'').
+std::string quoteLetter(std::string_view text);
+
+// A list as "[", the items separated by spaces, "]", each item in back quotes, or
+// in double quotes (quote()) when it holds a back quote, a control character other
+// than tab, a byte order mark or bytes that are not valid UTF-8.
+std::string quoteList(const std::vector<std::string>& items);
+
+// A list as "[", the items unchanged and separated by spaces, "]".
+std::string plainList(const std::vector<std::string>& items);
+
+}  // namespace kest::cli

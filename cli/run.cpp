@@ -1,0 +1,114 @@
+#include "cli/run.hpp"
+
+#include "cli/choose.hpp"
+#include "cli/command.hpp"
+#include "cli/completion.hpp"
+#include "cli/help.hpp"
+#include "cli/output.hpp"
+#include "cli/quote.hpp"
+
+namespace kest::cli {
+
+namespace {
+
+// `help [command]`: the help of the command that its arguments name.
+std::unique_ptr<Command> makeHelpCommand(const Command& root) {
+  auto help = std::make_unique<Command>(CommandDefinition{
+      .use = "help [command]",
+      .shortText = "Help about any command",
+      .longText = "Help provides help for any command in the application.\nSimply type " + root.name() +
+                  " help [path to command] for full details.",
+      .handler = [](Command& self, const std::vector<std::string>& args) -> Status {
+        Choice choice = choose(self.root(), args);
+        if (choice.error) {
+          (void)writeError("Unknown help topic " + quoteList(args) + "\n");
+          (void)writeError(usageText(self.root()));
+        } else {
+          choice.command->addHelpFlags();
+          (void)writeOutput(helpText(*choice.command));
+        }
+        return {};
+      },
+  });
+  help->complete = [](Command& self, const std::vector<std::string>& args, std::string_view partial) {
+    Completions result{{}, kDirectiveNoFileComp};
+    Choice choice = choose(self.root(), args);
+    if (choice.error) return result;
+    for (const Command* child : choice.command->sortedChildren()) {
+      if ((child->isAvailable() || child == choice.command->helpCommand) && child->name().starts_with(partial)) {
+        result.candidates.push_back(child->name() + "\t" + child->shortText());
+      }
+    }
+    return result;
+  };
+  return help;
+}
+
+bool flagIsSet(const Command& command, std::string_view name) {
+  const Flag* flag = command.flags().find(name);
+  return flag && flag->kind() == FlagKind::Boolean && flag->boolean;
+}
+
+}  // namespace
+
+Result<bool> executeChosen(Command& command, const std::vector<std::string>& args) {
+  command.addHelpFlags();
+  std::vector<std::string> positional = args;
+  if (command.parsesFlags) {
+    auto parsed = command.flags().parse(args);
+    if (!parsed) return std::unexpected(parsed.error());
+    positional = std::move(parsed->positional);
+    if (flagIsSet(command, "help")) return true;
+    if (!command.version().empty() && flagIsSet(command, "version")) {
+      if (Status written = writeOutput(versionLine(command)); !written) {
+        (void)writeError(written.error().message() + "\n");
+        return std::unexpected(written.error());
+      }
+      return false;
+    }
+  }
+  if (!command.runnable()) return true;
+  if (command.checkArguments) {
+    if (Status valid = command.checkArguments(command, positional); !valid) return std::unexpected(valid.error());
+  }
+  if (Status ran = command.run(positional); !ran) return std::unexpected(ran.error());
+  return false;
+}
+
+Status execute(Command& root, std::vector<std::string> args) {
+  if (!root.children().empty() && !root.helpCommand) {
+    root.helpCommand = &root.addChild(makeHelpCommand(root));
+  }
+
+  // The completion request command exists only while it is being called.
+  Command* request = &root.addChild(makeCompletionRequestCommand());
+  if (choose(root, args).command != request) {
+    root.removeChild(*request);
+    request = nullptr;
+  }
+
+  bool hasOwnChildren = false;
+  for (const auto& child : root.children()) {
+    hasOwnChildren |= child.get() != root.helpCommand && child.get() != request;
+  }
+  if (hasOwnChildren) root.addChild(makeCompletionCommand(root));
+
+  Choice choice = choose(root, std::move(args));
+  if (choice.error) {
+    (void)writeError("Error: " + choice.error->message() + "\n");
+    (void)writeError("Run '" + choice.command->path() + " --help' for usage.\n");
+    return std::unexpected(*choice.error);
+  }
+
+  Command& command = *choice.command;
+  Result<bool> outcome = executeChosen(command, choice.args);
+  if (!outcome) {
+    (void)writeError("Error: " + outcome.error().message() + "\n");
+    (void)writeError(usageText(command) + "\n");
+    return std::unexpected(outcome.error());
+  }
+  if (*outcome) (void)writeOutput(helpText(command));
+  return {};
+}
+
+}  // namespace kest::cli

@@ -1,0 +1,42 @@
+#include "cmd/merge.hpp"
+
+#include "cmd/task.hpp"
+#include "console/status.hpp"
+#include "processor/pdf.hpp"
+
+namespace kest::cmd {
+
+namespace {
+
+cli::Status mergeFiles(cli::Command& command, const std::vector<std::string>&) {
+  const cli::FlagSet& flags = command.flags();
+  const std::vector<std::string> inputs = flags.list("input").value_or(std::vector<std::string>{});
+  const std::string outputDir = flags.text("outdir").value_or("");
+  const std::string output = flags.text("output").value_or("");
+  if (inputs.size() < 2 || outputDir.empty() || output.empty()) {
+    refuseFlags(command, "Error: at least two --input flags, --outdir, and --output are required.");
+  }
+  const std::string fileName = withPdfSuffix(output);
+  console::printStatus("🚀 Merging %d files into %s...", console::Color::Cyan, {inputs.size(), fileName});
+  reportOutcome(processor::MergePDF(inputs, outputDir, fileName));
+  return {};
+}
+
+}  // namespace
+
+void registerMerge(cli::Command& root) {
+  cli::Command& command = root.addChild(std::make_unique<cli::Command>(cli::CommandDefinition{
+      .use = "merge",
+      .aliases = {"m"},
+      .shortText = "Merge multiple PDFs into a single file",
+      .example = "  kest merge --input part1.pdf --input part2.pdf --outdir output/ --output merged.pdf\n"
+                 "  kest m -i a.pdf -i b.pdf -d output/ -o merged.pdf",
+      .handler = mergeFiles,
+  }));
+  cli::FlagSet& flags = command.flags();
+  flags.addList("input", "i", {}, "Input PDF files to merge (required, specify multiple times)");
+  flags.addText("outdir", "d", "", "Directory to save the merged PDF (required)");
+  flags.addText("output", "o", "", "Output filename for the merged PDF (required)");
+}
+
+}  // namespace kest::cmd

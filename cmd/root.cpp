@@ -1,0 +1,65 @@
+#include "cmd/root.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "cli/command.hpp"
+#include "cli/output.hpp"
+#include "cli/run.hpp"
+#include "cmd/img2pdf.hpp"
+#include "cmd/merge.hpp"
+#include "cmd/split.hpp"
+#include "cmd/update.hpp"
+#include "console/status.hpp"
+#include "console/terminal.hpp"
+
+namespace kest::cmd {
+
+std::string version;
+
+namespace {
+
+cli::Sink terminalSink(console::Stream stream, const char* name) {
+  return [stream, name](std::string_view bytes) -> cli::Status {
+    errno = 0;
+    if (console::write(stream, bytes)) return {};
+    return cli::fail(std::string("write ") + name + ": " + std::strerror(errno != 0 ? errno : EIO));
+  };
+}
+
+std::unique_ptr<cli::Command> makeRoot() {
+  auto root = std::make_unique<cli::Command>(cli::CommandDefinition{
+      .use = "kest",
+      .shortText = "Kestor: A powerful CLI tool for PDF and Image manipulations",
+      .longText = "Kestor (kest) provides lightning-fast operations to split, merge, and convert PDFs and Images.",
+  });
+  registerImg2pdf(*root);
+  registerMerge(*root);
+  registerSplit(*root);
+  registerUpdate(*root);
+  return root;
+}
+
+}  // namespace
+
+void Execute(std::vector<std::string> arguments) {
+  if (console::startedFromDesktop()) {
+    (void)console::write(console::Stream::Err,
+                         "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    cli::exitFailure();
+  }
+  console::decideColour();
+  cli::setSinks(terminalSink(console::Stream::Out, "/dev/stdout"), terminalSink(console::Stream::Err, "/dev/stderr"));
+
+  std::unique_ptr<cli::Command> root = makeRoot();
+  root->setVersion(version);
+  if (cli::Status status = cli::execute(*root, std::move(arguments)); !status) {
+    (void)console::write(console::Stream::Out, status.error().message() + "\n");
+    cli::exitFailure();
+  }
+}
+
+}  // namespace kest::cmd
