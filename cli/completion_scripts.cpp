@@ -238,6 +238,10 @@ _@@ROOT@@() {
         __@@IDENT@@_debug "the program reported an error: no completions"
         return 1
     fi
+    # File names after "--flag=" complete on their own, without the flag.
+    if (( directive & (@@FILTER_FILE_EXT@@ | @@FILTER_DIRS@@) )) && [[ $PREFIX == -*=* ]]; then
+        compset -P '*='
+    fi
     if (( directive & @@FILTER_FILE_EXT@@ )); then
         local -a globs
         local ext
@@ -271,6 +275,7 @@ _@@ROOT@@() {
     fi
     # Nothing offered: fall back to file names unless the program turned that off.
     if (( !(directive & @@NO_FILE_COMP@@) )); then
+        [[ $PREFIX == -*=* ]] && compset -P '*='
         _files
         return
     fi
@@ -465,7 +470,7 @@ Register-ArgumentCompleter -Native -CommandName '@@ROOT@@' -ScriptBlock {
         $line = [string]$line
         if ($line -eq '' -or $line.StartsWith('@@ACTIVE_HELP_MARKER@@')) { continue }
         __@@IDENT@@_Debug "candidate: $line"
-        $parts = $line.Split([char]9, 2)
+        $parts = @($line -split "`t", 2)
         $note = if ($parts.Count -gt 1) { $parts[1] } else { '' }
         $candidates += [pscustomobject]@{ Value = $parts[0]; Note = $note }
     }
@@ -483,20 +488,32 @@ Register-ArgumentCompleter -Native -CommandName '@@ROOT@@' -ScriptBlock {
     }
 
     if ($directive -band (@@FILTER_FILE_EXT@@ -bor @@FILTER_DIRS@@)) {
+        # The word may hold a flag ("--flag=") and a folder before the name being completed.
+        $lead = ''
+        $typed = $current
+        if ($typed -match '^(-[^=]*=)(.*)$') {
+            $lead = $Matches[1]
+            $typed = $Matches[2]
+        }
+        $cut = [Math]::Max($typed.LastIndexOf('/'), $typed.LastIndexOf('\'))
+        $folder = $typed.Substring(0, $cut + 1)
+        $leaf = $typed.Substring($cut + 1)
         $base = '.'
         if (($directive -band @@FILTER_DIRS@@) -and $candidates.Count -gt 0) { $base = $candidates[0].Value }
+        if ($folder) { $base = Join-Path $base $folder }
         $items = @(Get-ChildItem -LiteralPath $base -Force -ErrorAction SilentlyContinue |
-            Where-Object { $_.Name.StartsWith($current, [System.StringComparison]::Ordinal) })
+            Where-Object { $_.Name.StartsWith($leaf, [System.StringComparison]::Ordinal) })
         $results = @()
         foreach ($item in $items) {
+            $text = $lead + $folder + $item.Name
             if ($item.PSIsContainer) {
                 $results += [System.Management.Automation.CompletionResult]::new(
-                    (__@@IDENT@@_Quote $item.Name), $item.Name, 'ProviderContainer', $item.Name)
+                    (__@@IDENT@@_Quote $text), $item.Name, 'ProviderContainer', $item.Name)
             } elseif ($directive -band @@FILTER_FILE_EXT@@) {
                 foreach ($ext in $candidates) {
                     if ($item.Name.EndsWith('.' + $ext.Value, [System.StringComparison]::Ordinal)) {
                         $results += [System.Management.Automation.CompletionResult]::new(
-                            (__@@IDENT@@_Quote $item.Name), $item.Name, 'ProviderItem', $item.Name)
+                            (__@@IDENT@@_Quote $text), $item.Name, 'ProviderItem', $item.Name)
                         break
                     }
                 }

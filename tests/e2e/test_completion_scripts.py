@@ -421,6 +421,7 @@ class BashTest(StandInCase):
                     self.assertEqual(shell.complete("kest --na\t")[0], "<kest --name=>")
                     self.answer(":0\n")
                     self.assertEqual(shell.complete("kest berr\t")[0], "<kest berry.txt >")
+                    self.assertEqual(shell.complete("kest --outdir=berr\t")[0], "<kest --outdir=berry.txt >")
                     self.answer(":4\n")
                     self.assertEqual(shell.complete("kest berr\t")[0], "<kest berr>")
                     self.answer("png\n:8\n")
@@ -449,6 +450,8 @@ class ZshTest(StandInCase):
                 (":4\n", "kest berr\t", "kest berr", []),
                 ("--name=\tA name\n:6\n", "kest --na\t", "kest --name=", []),
                 ("png\n:8\n", "kest app\t", "kest apple.png ", []),
+                (":0\n", "kest --outdir=berr\t", "kest --outdir=berry.txt ", []),
+                ("png\n:8\n", "kest -d=app\t", "kest -d=apple.png ", []),
                 (":16\n", "kest s\t", "kest sub/", []),
                 ("sub\n:16\n", "kest \t", "kest inner/", []),
                 ("zeta\nalpha\nmid\n:36\n", "kest \t", "kest ", ["zeta", "alpha", "mid"]),
