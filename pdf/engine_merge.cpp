@@ -236,19 +236,23 @@ class Merger {
 
     // One copy of everything kept, so that all references between these structures
     // (links, widgets, outline and name-tree destinations) lead to the copies.
+    // An input without pages brings no page tree (libqpdf would put its types back anyway).
     Handle copies;
     {
-      HiddenPageTypes hidden(inTree);
+      HiddenPageTypes hidden(pages > 0 ? inTree : Handle::newNull());
       Handle holder = in.makeIndirectObject(Handle::newArray(
-          {inTree, inCatalog.getKey("/AcroForm"), inCatalog.getKey("/Names"), inCatalog.getKey("/Dests"),
-           inCatalog.getKey("/Outlines")}));
+          {pages > 0 ? inTree : Handle::newNull(), inCatalog.getKey("/AcroForm"), inCatalog.getKey("/Names"),
+           inCatalog.getKey("/Dests"), inCatalog.getKey("/Outlines")}));
       copies = base_.qpdf->copyForeignObject(holder);
     }
     Handle tree = copies.getArrayItem(0);
-    HiddenPageTypes::restore(tree);
-    std::set<QPDFObjGen> seen;
-    Handle first = firstPage(tree, seen);
-    adoptPageTree(tree, pages);
+    Handle first = Handle::newNull();
+    if (pages > 0) {
+      HiddenPageTypes::restore(tree);
+      std::set<QPDFObjGen> seen;
+      first = firstPage(tree, seen);
+      adoptPageTree(tree, pages);
+    }
 
     Handle outline = copies.getArrayItem(4);
     mergeForm(copies.getArrayItem(1));
