@@ -1,10 +1,102 @@
 #include "processor/image.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "console/progress.hpp"
+#include "console/terminal.hpp"
+#include "pdf/image_document.hpp"
+#include "pdf/paths.hpp"
+
 namespace kest::processor {
 
-// Interim definition so the tool links while the image writer is being built.
-pdf::Result<> ImageToPDF(const std::string&, const std::string&, const std::string&, const std::string&) {
-  return std::unexpected(pdf::Error("img2pdf is not available in this build yet"));
+namespace {
+
+struct Entry {
+  std::string name;
+  bool directory = false;
+};
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+pdf::Error fileSystemError(std::string_view operation, const std::string& path, const std::error_code& code) {
+  return pdf::Error(std::string(operation) + " " + path + ": " + code.message());
+}
+
+// Every entry but "." and "..", hidden ones included, in plain byte order of names.
+pdf::Result<std::vector<Entry>> listDirectory(const std::string& directory) {
+  std::error_code code;
+  std::filesystem::directory_iterator it(pdf::toFsPath(directory), code);
+  if (code) return std::unexpected(fileSystemError("open", directory, code));
+  std::vector<Entry> entries;
+  for (; it != std::filesystem::directory_iterator(); it.increment(code)) {
+    std::error_code kindCode;
+    entries.push_back({pdf::fromFsPath(it->path().filename()), it->is_directory(kindCode)});
+  }
+  if (code) return std::unexpected(fileSystemError("read", directory, code));
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// The extension from the last "." on, lower-cased, decides which files are tried.
+bool hasImageExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = lower(name.substr(dot));
+  return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
+}
+
+pdf::PageSize pageSizeNamed(const std::string& name) {
+  const std::string key = upper(name);
+  if (key == "A3") return pdf::kPageA3;
+  if (key == "A5") return pdf::kPageA5;
+  return pdf::kPageA4;
+}
+
+}  // namespace
+
+pdf::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
+                         const std::string& pageSize) {
+  auto entries = listDirectory(inputDir);
+  if (!entries) return std::unexpected(pdf::Error::wrap("failed to read input directory: ", entries.error()));
+
+  pdf::ImageDocument document(pageSizeNamed(pageSize));
+  console::ProgressRenderer bar(static_cast<std::int64_t>(entries->size()),
+                                console::progressBarSettings("Converting Images"));
+  for (const Entry& entry : *entries) {
+    bar.advance(1);
+    if (entry.directory) continue;
+    const std::string path = pdf::joinPath(inputDir, entry.name);
+    if (!hasImageExtension(entry.name)) continue;
+    if (auto added = document.addImageFile(path); !added)
+      return std::unexpected(pdf::Error::wrap("failed to add image " + path + ": ", added.error()));
+  }
+  if (document.pageCount() == 0) return std::unexpected(pdf::Error("no valid images found in input_dir"));
+
+  std::error_code code;
+  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
+  if (code) {
+    return std::unexpected(pdf::Error::wrap("failed to create output directory: ",
+                                            fileSystemError("mkdir", outputDir, code)));
+  }
+  if (auto written = document.writeFile(pdf::joinPath(outputDir, fileName)); !written)
+    return std::unexpected(pdf::Error::wrap("failed to write pdf: ", written.error()));
+
+  bar.finish();
+  console::write(console::Stream::Out, "\n");
+  return {};
 }
 
 }  // namespace kest::processor

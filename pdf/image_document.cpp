@@ -1,0 +1,187 @@
+#include "pdf/image_document.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "pdf/file_output.hpp"
+#include "pdf/image_zlib.hpp"
+#include "pdf/paths.hpp"
+
+namespace kest::pdf {
+
+namespace {
+
+constexpr std::string_view kHeader = "%PDF-1.7\n%\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n\n";
+
+std::string ref(int object) { return std::to_string(object) + " 0 R"; }
+
+// Page dimensions are whole points, written with two decimals.
+std::string points(int value) { return std::to_string(value) + ".00"; }
+
+void appendObject(std::string& out, int number, std::string_view body) {
+  out += std::to_string(number);
+  out += " 0 obj\n";
+  out += body;
+  out += "endobj\n\n";
+}
+
+void appendStreamObject(std::string& out, int number, const std::string& dictionary, std::string_view data) {
+  out += std::to_string(number);
+  out += " 0 obj\n<< ";
+  if (!dictionary.empty()) out += dictionary + " ";
+  out += "/Length " + std::to_string(data.size()) + " >>\nstream\n";
+  out += data;
+  out += "\nendstream\nendobj\n\n";
+}
+
+std::string predictorParams(int colors, int bitsPerComponent, std::uint32_t columns) {
+  return "/DecodeParms << /Predictor 15 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
+         std::to_string(bitsPerComponent) + " /Columns " + std::to_string(columns) + " >>";
+}
+
+std::string imageHead(std::uint32_t width, std::uint32_t height) {
+  return "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height);
+}
+
+std::string intArray(const std::vector<int>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? " " : "") + std::to_string(values[i]);
+  return out + "]";
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  errno = 0;
+  std::ifstream in(toFsPath(path), std::ios::binary);
+  if (!in) return std::unexpected(Error::fromSystem("open", path, errno ? errno : EIO));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(Error::fromSystem("read", path, errno ? errno : EIO));
+  return bytes;
+}
+
+}  // namespace
+
+ImageDocument::ImageDocument(PageSize pageSize) : pageSize_(pageSize) {}
+
+Result<> ImageDocument::addImageFile(const std::string& path) {
+  auto file = readWholeFile(path);
+  if (!file) return std::unexpected(file.error());
+  auto image = embedImage(std::move(*file));
+  if (!image) return std::unexpected(image.error());
+  addImage(std::move(*image));
+  return {};
+}
+
+void ImageDocument::addImage(EmbeddedImage image) {
+  Page page;
+  page.pageObject = nextObject_++;
+  page.imageObject = nextObject_++;
+  const int contentObject = nextObject_++;
+  const int softMaskObject = image.softMask ? nextObject_++ : 0;
+  const int paletteObject = image.colorSpace == ImageColorSpace::Indexed ? nextObject_++ : 0;
+  std::string& out = page.bytes;
+  const std::string name = "/I" + std::to_string(page.imageObject);
+
+  page.offsets.push_back(out.size());
+  appendObject(out, page.pageObject,
+               "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(contentObject) + " >>\n");
+
+  std::string dictionary = imageHead(image.width, image.height) + " /ColorSpace ";
+  switch (image.colorSpace) {
+    case ImageColorSpace::Gray:
+      dictionary += "/DeviceGray";
+      break;
+    case ImageColorSpace::RGB:
+      dictionary += "/DeviceRGB";
+      break;
+    case ImageColorSpace::CMYK:
+      dictionary += "/DeviceCMYK";
+      break;
+    case ImageColorSpace::Indexed:
+      dictionary += "[/Indexed /DeviceRGB " + std::to_string(image.palette.size() / 3 - 1) + " " +
+                    ref(paletteObject) + "]";
+      break;
+  }
+  dictionary += " /BitsPerComponent " + std::to_string(image.bitsPerComponent);
+  if (image.dct) {
+    dictionary += " /Filter /DCTDecode";
+  } else {
+    dictionary += " /Filter /FlateDecode " + predictorParams(image.colors, image.bitsPerComponent, image.width);
+  }
+  if (image.invertedDecode) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
+  if (!image.colorKeyMask.empty()) dictionary += " /Mask " + intArray(image.colorKeyMask);
+  if (image.softMask) dictionary += " /SMask " + ref(softMaskObject);
+  page.offsets.push_back(out.size());
+  appendStreamObject(out, page.imageObject, dictionary, image.data);
+  image.data = std::string();
+
+  const std::string content = "q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) + " 0 0 cm " +
+                              name + " Do Q";
+  page.offsets.push_back(out.size());
+  appendStreamObject(out, contentObject, "/Filter /FlateDecode", zlibCompress(content, 6));
+
+  if (image.softMask) {
+    page.offsets.push_back(out.size());
+    appendStreamObject(out, softMaskObject,
+                       imageHead(image.width, image.height) +
+                           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
+                           predictorParams(1, 8, image.width),
+                       *image.softMask);
+  }
+  if (paletteObject) {
+    page.offsets.push_back(out.size());
+    appendStreamObject(out, paletteObject, "", image.palette);
+  }
+  pages_.push_back(std::move(page));
+}
+
+std::string ImageDocument::finish() {
+  std::string kids, xobjects;
+  for (const Page& page : pages_) {
+    kids += (kids.empty() ? "" : " ") + ref(page.pageObject);
+    xobjects += " /I" + std::to_string(page.imageObject) + " " + ref(page.imageObject);
+  }
+
+  std::string head(kHeader);
+  std::vector<std::size_t> offsets;  // of objects 1, 2, ...
+  offsets.push_back(head.size());
+  appendObject(head, 1, "<< /Type /Catalog /Pages 2 0 R >>\n");
+  offsets.push_back(head.size());
+  appendObject(head, 2,
+               "<< /Type /Pages /MediaBox [0 0 " + points(pageSize_.width) + " " + points(pageSize_.height) +
+                   "] /Count " + std::to_string(pages_.size()) + " /Kids [" + kids + "] >>\n");
+  offsets.push_back(head.size());
+  appendObject(head, 3,
+               "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font << >> /ColorSpace << >> "
+               "/ExtGState << >> /XObject <<" +
+                   xobjects + " >> >>\n");
+
+  std::size_t total = head.size();
+  for (const Page& page : pages_) total += page.bytes.size();
+  const std::size_t objects = static_cast<std::size_t>(nextObject_ - 1);
+  std::string out;
+  out.reserve(total + 20 * (objects + 1) + 128);
+  out += head;
+  for (Page& page : pages_) {
+    for (std::size_t offset : page.offsets) offsets.push_back(out.size() + offset);
+    out += page.bytes;
+    page.bytes = std::string();  // give the memory back as the file grows
+  }
+  pages_.clear();
+
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
+  char entry[32];
+  for (std::size_t offset : offsets) {
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    out += entry;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+Result<> ImageDocument::writeFile(const std::string& path) { return replaceFile(path, finish(), 0644); }
+
+}  // namespace kest::pdf
