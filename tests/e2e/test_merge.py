@@ -1,0 +1,364 @@
+"""kest merge end to end: page order, bookmarks, named destinations, forms, the written
+form (header, identifier, information dictionary), encryption, versions, every failure
+with its exact output, and files left behind."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+from kesttest import DATA, TempDirTestCase, mutool_check, pdfinfo, pdftotext, qpdf_check, run, tool
+
+sys.path.insert(0, str(DATA / "pdf"))
+import pdfgen  # noqa: E402
+
+FRAMES = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"
+SPINNER = re.compile("(\r*[" + FRAMES + "] \x1b\\[36mMerging PDFs\\.\\.\\.\x1b\\[0m  \\[\\d+s\\] \x1b\\[0m\r*)+\n")
+BASE_ID = "00112233445566778899aabbccddeeff"
+PDF_DATE = re.compile(r"D:\d{14}[+-]\d\d'\d\d'")
+
+
+class Pdf:
+    """A written PDF's objects as qpdf's JSON shows them, with references resolved."""
+
+    def __init__(self, path):
+        data = json.loads(tool("qpdf", "--json=2", "--json-key=qpdf", path))["qpdf"]
+        self.version = data[0]["pdfversion"]
+        self.objects = data[1]
+        self.trailer = self.objects["trailer"]["value"]
+        self.root = self.get(self.trailer["/Root"])
+
+    def get(self, value):
+        while isinstance(value, str) and re.fullmatch(r"\d+ \d+ R", value):
+            entry = self.objects.get("obj:" + value, {})
+            value = entry["value"] if "value" in entry else entry.get("stream", {}).get("dict")
+        return value
+
+    @staticmethod
+    def text(value):
+        """A string's text: "u:" strings as they are, "b:" ones as Latin-1 bytes."""
+        return value[2:] if value.startswith("u:") else bytes.fromhex(value[2:]).decode("latin-1")
+
+    def outline(self, node=None):
+        """[(title, count or None, dest, children)] of the outline entries under `node`."""
+        node = self.get(node or self.root["/Outlines"])
+        items, item, seen = [], node.get("/First"), set()
+        while item and item not in seen:
+            seen.add(item)
+            entry = self.get(item)
+            dest = entry.get("/Dest")
+            items.append((self.text(entry["/Title"]), entry.get("/Count"),
+                          self.text(dest) if isinstance(dest, str) and dest[:2] in ("u:", "b:") else dest,
+                          self.outline(item) if "/First" in entry else []))
+            item = entry.get("/Next")
+        return items
+
+    def names(self, kind="/Dests"):
+        """{key: value} of one name tree (flat or with kids)."""
+        result = {}
+
+        def walk(node):
+            node = self.get(node)
+            entries = node.get("/Names", [])
+            for k in range(0, len(entries) - 1, 2):
+                result[self.text(entries[k])] = self.get(entries[k + 1])
+            for kid in node.get("/Kids", []):
+                walk(kid)
+
+        walk(self.get(self.root["/Names"])[kind])
+        return result
+
+    def page_refs(self):
+        refs = []
+
+        def walk(node):
+            value = self.get(node)
+            if "/Kids" in value:
+                for kid in value["/Kids"]:
+                    walk(kid)
+            else:
+                refs.append(node)
+
+        walk(self.root["/Pages"])
+        return refs
+
+
+def page_texts(path):
+    """The first word of each page: the text a fixture page shows."""
+    return [page.split()[0] for page in pdftotext(path).split("\f")[:-1]]
+
+
+def check_readers(test, path):
+    qpdf_check(path)
+    pdfinfo(path)
+    mutool_check(path)
+
+
+class MergeCase(TempDirTestCase):
+    def merge(self, *inputs, outdir="out", name="merged.pdf"):
+        return run("merge", *[arg for i in inputs for arg in ("-i", i)], "-d", outdir, "-o", name, cwd=self.tmp)
+
+    def assertSucceeded(self, proc, count, name="merged.pdf"):
+        out = proc.stdout.decode()
+        start = f"🚀 Merging {count} files into {name}...\n"
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""), out)
+        self.assertTrue(out.startswith(start), out)
+        self.assertTrue(out.endswith("✨ Processing complete!\n"), out)
+        self.assertRegex(out[len(start):-len("✨ Processing complete!\n")], "^" + SPINNER.pattern + "$")
+
+    def assertFailed(self, proc, count, message, name="merged.pdf", spinner=True):
+        out = proc.stdout.decode()
+        start = f"🚀 Merging {count} files into {name}...\n"
+        end = f"Task failed: {message}\n"
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""), out)
+        self.assertTrue(out.startswith(start), out)
+        self.assertTrue(out.endswith(end), out)
+        middle = out[len(start):-len(end)]
+        if spinner:
+            self.assertRegex(middle, "^" + SPINNER.pattern + "$")
+        else:
+            self.assertEqual(middle, "")
+
+
+class MergeResultTest(MergeCase):
+    """One merge of three inputs (the second file given twice) looked at from every side."""
+
+    def setUp(self):
+        super().setUp()
+        pdfgen.make_pdf(self.tmp / "a.pdf", ["A1", "A2", "A3"], nested=True,
+                        outline=[("Intro", 0, [("Sub", 1, [])]), ("Named", "na", ("closed", [("deep", 2, [])]))],
+                        dests={"na": 2, "shared": 0}, links=[(0, "shared"), (0, 2)],
+                        fields=[("name", 0), ("city", 1)], info={"Title": "Doc A", "Author": "Ann"},
+                        form_extra=" /DA (/Helv 0 Tf 0 g) /NeedAppearances false /XFA [] /CO []")
+        pdfgen.make_pdf(self.tmp / "b.pdf", ["B1", "B2"], version="1.5",
+                        outline=[("Bee", 0, [("Bee2", 1, [])])], dests={"shared": 1}, links=[(1, "shared")],
+                        fields=[("name", 0)], form_extra=" /NeedAppearances true /DA (/Helv 12 Tf 0 g) /Q 1")
+        os.makedirs(self.tmp / "out")
+        (self.tmp / "out" / "merged.pdf").write_bytes(b"an earlier file")
+        self.proc = self.merge("a.pdf", "b.pdf", "b.pdf")
+        self.out = self.tmp / "out" / "merged.pdf"
+
+    def test_status_pages_and_readers(self):
+        self.assertSucceeded(self.proc, 3)
+        self.assertEqual(page_texts(self.out), ["A1", "A2", "A3", "B1", "B2", "B1", "B2"])
+        check_readers(self, self.out)
+        self.assertEqual(pdfinfo(self.out)["Page size"], "300 x 200 pts")
+        self.assertEqual(os.stat(self.out).st_mode & 0o777, 0o666 & ~self.umask())
+
+    @staticmethod
+    def umask():
+        mask = os.umask(0)
+        os.umask(mask)
+        return mask
+
+    def test_written_form(self):
+        data = self.out.read_bytes()
+        self.assertTrue(data.startswith(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"))
+        self.assertTrue(data.endswith(b"\n%%EOF\n"))
+        pdf = Pdf(self.out)
+        self.assertNotIn("/Version", pdf.root)
+        self.assertEqual(pdf.trailer.get("/Type"), "/XRef")
+        self.assertIn(b"/Type /ObjStm", data)
+        first, second = (Pdf.text(v).encode("latin-1").hex() if v.startswith("u:") else v[2:] for v in pdf.trailer["/ID"])
+        self.assertEqual(first, BASE_ID)
+        self.assertRegex(second, "^[0-9a-f]{32}$")
+        self.assertNotEqual(second, BASE_ID)
+        info = pdf.get(pdf.trailer["/Info"])
+        self.assertEqual((Pdf.text(info["/Title"]), Pdf.text(info["/Author"])), ("Doc A", "Ann"))
+        self.assertRegex(Pdf.text(info["/Producer"]), r"^kestpdf \(libqpdf \d+\.\d+\.\d+\)$")
+        self.assertRegex(Pdf.text(info["/CreationDate"]), "^" + PDF_DATE.pattern + "$")
+        self.assertEqual(info["/CreationDate"], info["/ModDate"])
+
+    def test_page_tree_keeps_each_inputs_root(self):
+        pdf = Pdf(self.out)
+        tree = pdf.get(pdf.root["/Pages"])
+        self.assertEqual(tree["/Count"], 7)
+        kids = [pdf.get(k) for k in tree["/Kids"]]
+        self.assertEqual([k["/Count"] for k in kids], [3, 2, 2])
+        self.assertEqual([k["/Type"] for k in kids], ["/Pages"] * 3)
+        # Inherited attributes stay where each input had them: on a's inner nodes, on b's root.
+        self.assertEqual(["/MediaBox" in k for k in kids], [False, True, True])
+        self.assertTrue(all("/MediaBox" in pdf.get(node) for node in kids[0]["/Kids"]))
+        self.assertEqual(len(pdf.page_refs()), 7)
+
+    def test_outline(self):
+        pdf = Pdf(self.out)
+        pages = pdf.page_refs()
+        outline = pdf.outline()
+        self.assertEqual(pdf.get(pdf.root["/Outlines"])["/Count"], 7)
+        self.assertEqual([(title, count, dest) for title, count, dest, _ in outline],
+                         [("a.pdf", -3, "a.pdf"), ("b.pdf", 2, "b.pdf"), ("b.pdf", 2, "b.pdf\x01")])
+        self.assertEqual([t for t, *_ in outline[0][3]], ["Intro", "Named"])
+        self.assertEqual(outline[0][3][1][1], -1)  # the first input's own collapsed entry stays so
+        self.assertEqual([(t, c) for t, c, *_ in outline[1][3]], [("Bee", 1)])
+        names = pdf.names()
+        self.assertEqual(sorted(names), ["a.pdf", "b.pdf", "b.pdf\x01", "na", "shared", "shared\x01", "shared\x01\x01"])
+        self.assertEqual([names[k] for k in ("a.pdf", "b.pdf", "b.pdf\x01")],
+                         [[pages[0], "/Fit"], [pages[3], "/Fit"], [pages[5], "/Fit"]])
+        # A clashing destination the input refers to is renamed, and its link follows.
+        self.assertEqual(names["shared"][0], pages[0])
+        self.assertEqual(names["shared\x01"][0], pages[4])
+        self.assertEqual(names["shared\x01\x01"][0], pages[6])
+        link = pdf.get(pdf.get(pages[4])["/Annots"][0])
+        self.assertEqual(Pdf.text(link["/Dest"]), "shared\x01")
+        # A link straight to a later page of its own input survives the copy.
+        direct = pdf.get(pdf.get(pages[0])["/Annots"][1])
+        self.assertEqual(direct["/Dest"][0], pages[2])
+        # Titles are UTF-16BE with a byte-order mark.
+        qdf = self.tmp / "qdf.pdf"
+        tool("qpdf", "--qdf", "--object-streams=disable", self.out, qdf)
+        self.assertIn(b"/Title <feff" + "a.pdf".encode("utf-16-be").hex().encode() + b">", qdf.read_bytes())
+
+    def test_form(self):
+        pdf = Pdf(self.out)
+        form = pdf.root["/AcroForm"]
+        self.assertIs(form["/NeedAppearances"], True)
+        self.assertNotIn("/XFA", form)
+        self.assertEqual(Pdf.text(form["/DA"]), "/Helv 0 Tf 0 g")
+        self.assertEqual(form["/Q"], 1)
+        fields = [pdf.get(f) for f in form["/Fields"]]
+        self.assertEqual([Pdf.text(f["/T"]) for f in fields], ["name", "city", "2", "3"])
+        second_b = pdf.get(fields[3]["/Kids"][0])
+        self.assertEqual((Pdf.text(second_b["/DA"]), second_b["/Q"]), ("/Helv 12 Tf 0 g", 1))
+        names = json.loads(tool("qpdf", "--json=2", "--json-key=acroform", self.out))["acroform"]["fields"]
+        self.assertEqual([f["fullname"] for f in names], ["name", "city", "2.name", "3.name"])
+
+    def test_second_run_differs_in_second_id_and_replaces_the_file(self):
+        before = Pdf(self.out).trailer["/ID"]
+        self.assertSucceeded(self.merge("a.pdf", "b.pdf", "b.pdf"), 3)
+        after = Pdf(self.out).trailer["/ID"]
+        self.assertEqual(before[0], after[0])
+        self.assertNotEqual(before[1], after[1])
+
+
+class MergeVersionsTest(MergeCase):
+    def test_versions(self):
+        pdfgen.make_pdf(self.tmp / "v14.pdf", ["P14"], version="1.4", info={"Title": "old"})
+        pdfgen.make_pdf(self.tmp / "v20.pdf", ["P20"], version="2.0", info={"Title": "new"})
+        pdfgen.make_pdf(self.tmp / "v14cat20.pdf", ["C20"], version="1.4", catalog_extra=" /Version /2.0",
+                        info={"Title": "cat"})
+        cases = [  # inputs, header, Info changed
+            (["v14.pdf", "v14.pdf"], b"1.7", True),
+            (["v20.pdf", "v14.pdf"], b"2.0", False),
+            (["v14cat20.pdf", "v20.pdf"], b"2.0", False),
+        ]
+        for inputs, header, info_changed in cases:
+            with self.subTest(inputs=inputs):
+                shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                self.assertSucceeded(self.merge(*inputs), 2)
+                out = self.tmp / "out" / "merged.pdf"
+                self.assertTrue(out.read_bytes().startswith(b"%PDF-" + header + b"\n%\xe2\xe3\xcf\xd3\n"))
+                pdf = Pdf(out)
+                self.assertNotIn("/Version", pdf.root)
+                info = pdf.get(pdf.trailer["/Info"])
+                self.assertEqual("/Producer" in info, info_changed)
+                self.assertNotIn(Pdf.text(info["/Title"]), ["", None])
+                check_readers(self, out)
+
+
+class MergeEncryptionTest(MergeCase):
+    def test_encryption(self):
+        pdfgen.make_pdf(self.tmp / "plain.pdf", ["Plain"])
+        tool("qpdf", "--encrypt", "", "owner", "128", "--use-aes=y", "--", self.tmp / "plain.pdf", self.tmp / "aes-table.pdf")
+        tool("qpdf", "--object-streams=generate", "--encrypt", "", "owner", "256", "--", self.tmp / "plain.pdf",
+             self.tmp / "aes256-stream.pdf")
+        cases = [  # inputs, encrypted result, classic table
+            (["aes-table.pdf", "plain.pdf"], "AESv2", True),
+            (["aes256-stream.pdf", "plain.pdf"], "AESv3", False),
+            (["plain.pdf", "aes256-stream.pdf"], None, False),
+        ]
+        for inputs, method, classic in cases:
+            with self.subTest(inputs=inputs):
+                shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                self.assertSucceeded(self.merge(*inputs), 2)
+                out = self.tmp / "out" / "merged.pdf"
+                shown = tool("qpdf", "--show-encryption", out)
+                if method:
+                    self.assertIn("stream encryption method: " + method, shown)
+                else:
+                    self.assertIn("File is not encrypted", shown)
+                data = out.read_bytes()
+                self.assertEqual(b"\nxref\n" in data, classic)
+                self.assertEqual(b"/ObjStm" in data, not classic)
+                self.assertEqual(page_texts(out), ["Plain", "Plain"])
+                check_readers(self, out)
+
+
+class MergeFailureTest(MergeCase):
+    def setUp(self):
+        super().setUp()
+        pdfgen.make_pdf(self.tmp / "good.pdf", ["Good"])
+        pdfgen.make_pdf(self.tmp / "v20.pdf", ["Two"], version="2.0")
+        (self.tmp / "empty.pdf").write_bytes(b"")
+        (self.tmp / "text.pdf").write_bytes(b"just some text, no header\n")
+        (self.tmp / "broken.pdf").write_bytes(b"%PDF-1.4\nnothing here that a reader could use\n")
+        data = (self.tmp / "good.pdf").read_bytes().replace(b"/Count 1", b"/Count 4")
+        (self.tmp / "count.pdf").write_bytes(data)
+        tool("qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--", self.tmp / "good.pdf", self.tmp / "locked.pdf")
+        (self.tmp / "afile").write_bytes(b"")
+
+    def test_failures_leave_no_output(self):
+        cases = [  # inputs, outdir, name, message
+            (["good.pdf", "missing.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: open missing.pdf: No such file or directory"),
+            (["good.pdf", "empty.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: The file could not be opened because it is empty."),
+            (["text.pdf", "good.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: Read: xRefTable failed: kestpdf: no header version available"),
+            (["good.pdf", "locked.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: kestpdf: please provide the correct password"),
+            (["good.pdf", "v20.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: kestpdf: PDF 2.0 unsupported for this operation"),
+            (["good.pdf", "count.pdf"], "out", "merged.pdf", "failed to merge pdfs: kestpdf: corrupt page node at obj #2"),
+            (["good.pdf", "broken.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: broken.pdf: unable to find trailer dictionary while recovering damaged file"),
+            (["good.pdf", "good.pdf"], "out", "nodir/merged.pdf",
+             "failed to merge pdfs: open out/nodir/merged.pdf: No such file or directory"),
+        ]
+        for inputs, outdir, name, message in cases:
+            with self.subTest(inputs=inputs, name=name):
+                shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                proc = self.merge(*inputs, outdir=outdir, name=name)
+                self.assertFailed(proc, 2, message, name=name)
+                self.assertEqual(os.listdir(self.tmp / "out"), [])
+
+    def test_failure_keeps_an_earlier_output(self):
+        os.makedirs(self.tmp / "out")
+        (self.tmp / "out" / "merged.pdf").write_bytes(b"earlier")
+        self.assertFailed(self.merge("good.pdf", "missing.pdf"), 2,
+                          "failed to merge pdfs: open missing.pdf: No such file or directory")
+        self.assertEqual((self.tmp / "out" / "merged.pdf").read_bytes(), b"earlier")
+        self.assertEqual(os.listdir(self.tmp / "out"), ["merged.pdf"])
+
+    def test_output_directory_cannot_be_created(self):
+        proc = self.merge("good.pdf", "good.pdf", outdir="afile/sub")
+        self.assertFailed(proc, 2, "failed to create output directory: mkdir afile/sub: Not a directory", spinner=False)
+
+    def test_output_that_is_an_input_is_refused(self):
+        os.makedirs(self.tmp / "docs")
+        shutil.copy(self.tmp / "good.pdf", self.tmp / "docs" / "in.pdf")
+        os.symlink("docs", self.tmp / "linkdir")
+        os.link(self.tmp / "docs" / "in.pdf", self.tmp / "docs" / "hard.pdf")
+        original = (self.tmp / "docs" / "in.pdf").read_bytes()
+        cases = [  # outdir, name
+            ("docs", "in.pdf"),
+            ("linkdir", "in.pdf"),
+            ("docs/../docs", "hard.pdf"),
+        ]
+        for outdir, name in cases:
+            with self.subTest(outdir=outdir, name=name):
+                proc = self.merge("good.pdf", "docs/in.pdf", outdir=outdir, name=name)
+                path = os.path.normpath(f"{outdir}/{name}")
+                self.assertFailed(proc, 2, f"failed to merge pdfs: output file {path} is one of the inputs",
+                                  name=name, spinner=False)
+                self.assertEqual((self.tmp / "docs" / "in.pdf").read_bytes(), original)
+        self.assertFalse((self.tmp / "out").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
