@@ -1,0 +1,253 @@
+"""What kest shows on a terminal, through pseudo-terminals: coloured status lines
+and when colour is off, the progress bar at the terminal's width, the busy spinner,
+and standard streams that are missing or closed."""
+
+import fcntl
+import os
+import re
+import selectors
+import struct
+import subprocess
+import sys
+import termios
+import tty
+import unittest
+import zlib
+
+from kesttest import DATA, KEST, TempDirTestCase, clean_env, run
+
+sys.path.insert(0, str(DATA / "pdf"))
+import pdfgen  # noqa: E402
+
+SGR = re.compile(rb"\x1b\[\d*m")
+FRAMES = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"
+
+
+def open_terminal(columns):
+    """A pseudo-terminal `columns` wide that passes bytes through unchanged."""
+    master, slave = os.openpty()
+    tty.setraw(slave)  # no "\n" to "\r\n" translation: compare what the tool wrote
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    return master, slave
+
+
+def run_terminal(*args, env, stdout_tty=True, stderr_tty=False, columns=100, cwd=None, timeout=120):
+    """Runs kest with standard output and/or standard error on terminals; returns
+    (status, stdout bytes, stderr bytes)."""
+    readers, children_ends = {}, []
+    streams = {}
+    for name, on_tty in (("stdout", stdout_tty), ("stderr", stderr_tty)):
+        if on_tty:
+            master, slave = open_terminal(columns)
+        else:
+            master, slave = os.pipe()
+        readers[master] = name
+        streams[name] = slave
+        children_ends.append(slave)
+    proc = subprocess.Popen([KEST, *map(str, args)], stdin=subprocess.DEVNULL, stdout=streams["stdout"],
+                            stderr=streams["stderr"], env=env, cwd=cwd)
+    for end in children_ends:
+        os.close(end)
+    output = {"stdout": b"", "stderr": b""}
+    selector = selectors.DefaultSelector()
+    for fd in readers:
+        selector.register(fd, selectors.EVENT_READ)
+    open_fds = set(readers)
+    while open_fds:
+        events = selector.select(timeout)
+        if not events:
+            proc.kill()
+            raise AssertionError(f"kest {' '.join(map(str, args))} timed out")
+        for key, _ in events:
+            try:
+                data = os.read(key.fd, 65536)
+            except OSError:  # a terminal whose other side is closed reports EIO
+                data = b""
+            if data:
+                output[readers[key.fd]] += data
+            else:
+                selector.unregister(key.fd)
+                os.close(key.fd)
+                open_fds.discard(key.fd)
+    return proc.wait(timeout), output["stdout"], output["stderr"]
+
+
+def png(path, width=4, height=3):
+    """A small grey RGB PNG."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\x80\x80\x80" * width for _ in range(height))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def columns_of(line):
+    """Display columns of a line without its carriage returns (one per code point)."""
+    return len(line.replace("\r", ""))
+
+
+# The update command's status lines, in their colours; the text between them is plain.
+UPDATE_STATUS = [
+    (36, "🚀 Updating Kestor CLI to the latest version...\n"),
+    (32, "▶ If installed via CMake:\n"),
+    (32, "▶ If installed via Winget:\n"),
+    (32, "▶ If installed via Chocolatey:\n"),
+    (33, "💡 Note: You can always verify your version by running: kest --version\n"),
+]
+
+
+class StatusColourTest(unittest.TestCase):
+    def plain_update(self):
+        result = run("update")
+        self.assertEqual(result.returncode, 0)
+        return result.stdout
+
+    def test_status_lines_are_coloured_on_a_terminal(self):
+        status, out, err = run_terminal("update", env=clean_env(TERM="xterm-256color"))
+        self.assertEqual((status, err), (0, b""))
+        for colour, text in UPDATE_STATUS:
+            # Colour, text with its line feed, then the reset.
+            self.assertIn(f"\x1b[{colour}m{text}\x1b[0m".encode(), out)
+        self.assertEqual(len(SGR.findall(out)), 2 * len(UPDATE_STATUS))
+        self.assertTrue(out.startswith(b"\x1b[36m\xf0\x9f\x9a\x80 Updating"))
+        self.assertEqual(SGR.sub(b"", out), self.plain_update())
+
+    def test_environment_switches_colour_off(self):
+        cases = [
+            ({}, True),
+            ({"NO_COLOR": ""}, True),
+            ({"NO_COLOR": "1"}, False),
+            ({"NO_COLOR": "false"}, False),
+            ({"TERM": "dumb"}, False),
+            ({"TERM": "Dumb"}, True),
+            ({"TERM": "xterm", "NO_COLOR": "yes"}, False),
+            ({"TERM": ""}, True),
+        ]
+        plain = self.plain_update()
+        for overrides, coloured in cases:
+            with self.subTest(env=overrides):
+                status, out, _ = run_terminal("update", env=clean_env(**overrides))
+                self.assertEqual(status, 0)
+                if coloured:
+                    self.assertIn(b"\x1b[32m\xe2\x96\xb6 If installed via CMake:\n\x1b[0m", out)
+                else:
+                    self.assertEqual(out, plain)
+
+    def test_no_colour_when_standard_output_is_redirected(self):
+        # Standard error on a terminal doesn't count.
+        status, out, err = run_terminal("update", env=clean_env(TERM="xterm"), stdout_tty=False, stderr_tty=True)
+        self.assertEqual((status, err), (0, b""))
+        self.assertNotIn(b"\x1b", out)
+        self.assertIn(b"\xf0\x9f\x9a\x80 Updating Kestor CLI to the latest version...\nDepending", out)
+
+    def test_argument_error_is_red_on_a_terminal(self):
+        status, out, err = run_terminal("merge", "-i", "a.pdf", env=clean_env(TERM="xterm"), stderr_tty=False)
+        self.assertEqual(status, 1)
+        self.assertTrue(out.startswith(b"\x1b[31m"), out)
+        self.assertIn(b"\n\x1b[0m", out)
+        self.assertNotIn(b"\x1b", err)
+
+
+class ClosedStreamsTest(TempDirTestCase):
+    def test_closed_standard_output(self):
+        proc = subprocess.run(["sh", "-c", 'exec "$0" update >&-', KEST], stdin=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, env=clean_env(), timeout=60)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+
+    def test_reader_gone(self):
+        # Every write meets a pipe without a reader: the writes fail, the run doesn't.
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            proc = subprocess.run([KEST, "update"], stdin=subprocess.DEVNULL, stdout=write_end,
+                                  stderr=subprocess.PIPE, env=clean_env(), timeout=60)
+        finally:
+            os.close(write_end)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+
+    def test_closed_standard_output_never_lands_in_the_written_file(self):
+        # Without standard output, a file the tool opens could take its number: status
+        # lines and spinner redraws must never end up in a written file.
+        indir = self.tmp / "in"
+        indir.mkdir()
+        png(indir / "a.png")
+        proc = subprocess.run(["sh", "-c", 'exec "$0" img2pdf -d in -o out -f book >&-', KEST], cwd=self.tmp,
+                              stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, env=clean_env(), timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        data = (self.tmp / "out" / "book.pdf").read_bytes()
+        self.assertTrue(data.startswith(b"%PDF-"))
+        self.assertNotIn("Processing complete".encode(), data)
+
+
+class ProgressBarTerminalTest(TempDirTestCase):
+    def convert(self, columns, entries=3, stderr_tty=True):
+        indir = self.tmp / "in"
+        indir.mkdir(exist_ok=True)
+        for i in range(entries):
+            png(indir / f"{i:02}.png")
+        status, out, err = run_terminal("img2pdf", "-d", "in", "-o", "out", "-f", "book", cwd=self.tmp,
+                                        env=clean_env(TERM="xterm"), stdout_tty=False, stderr_tty=stderr_tty,
+                                        columns=columns)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("\n\n✨ Processing complete!\n".encode()), out)
+        return err.decode()
+
+    def check_bar(self, err, terminal_columns, entries):
+        self.assertTrue(err.startswith("\r") and err.endswith("\n"), repr(err))
+        lines = [piece for piece in err[:-1].split("\r") if piece]
+        # The first line at creation, exactly.
+        cells = terminal_columns - 17 - len(f"(0/{entries}, 0 it/hr)") - 2 - 2 - 14
+        self.assertEqual(lines[0], "Converting Images   0% |" + " " * max(0, cells) + f"| (0/{entries}, 0 it/hr) [0s:0s]")
+        # Every line with a time field is one column narrower than the terminal.
+        for line in lines[:-1]:
+            self.assertEqual(columns_of(line), terminal_columns - 1, repr(line))
+        final = re.fullmatch(r"Converting Images 100%% \|(█*)\| (\(%d/%d, \d+ it/(?:s|min|hr)\))" % (entries, entries),
+                             lines[-1])
+        self.assertIsNotNone(final, repr(lines[-1]))
+        # The full bar leaves room for the missing time field: elapsed and "0s".
+        elapsed_width = terminal_columns - 17 - len(final.group(2)) - 2 - 14 - len(final.group(1))
+        if cells > 0:
+            self.assertIn(elapsed_width, (2, 3, 4), repr(lines[-1]))
+
+    def test_bar_fills_the_terminal_width(self):
+        for columns in (100, 132):
+            with self.subTest(columns=columns):
+                self.check_bar(self.convert(columns), columns, 3)
+
+    def test_narrow_terminal_shows_the_bar_ends_only(self):
+        err = self.convert(40)
+        self.assertTrue(err.startswith("\rConverting Images   0% || (0/3, 0 it/hr) [0s:0s]"), repr(err))
+        self.assertIn("\rConverting Images 100% || (3/3, ", err)
+
+    def test_redirected_bar_is_eighty_columns(self):
+        self.check_bar(self.convert(100, stderr_tty=False), 80, 3)
+
+
+class SpinnerTerminalTest(TempDirTestCase):
+    SPINNER = re.compile(rb"(\r*(?:" + b"|".join(f.encode() for f in FRAMES) +
+                         rb") \x1b\[36mMerging PDFs\.\.\.\x1b\[0m  \[\d+s\] \x1b\[0m\r*)+\n")
+
+    def merge(self, **env):
+        for name in ("a", "b"):
+            pdfgen.make_pdf(self.tmp / f"{name}.pdf", [f"page {name}"])
+        return run_terminal("merge", "-i", "a.pdf", "-i", "b.pdf", "-d", "out", "-o", "all", cwd=self.tmp,
+                            env=clean_env(**env))
+
+    def test_spinner_is_coloured_even_when_status_lines_are_not(self):
+        for env, coloured in (({"TERM": "xterm"}, True), ({"NO_COLOR": "1"}, False), ({"TERM": "dumb"}, False)):
+            with self.subTest(env=env):
+                status, out, err = self.merge(**env)
+                self.assertEqual((status, err), (0, b""))
+                start = "🚀 Merging 2 files into all.pdf...\n".encode()
+                done = "✨ Processing complete!\n".encode()
+                if coloured:
+                    start, done = b"\x1b[36m" + start + b"\x1b[0m", b"\x1b[32m" + done + b"\x1b[0m"
+                self.assertTrue(out.startswith(start), out)
+                self.assertTrue(out.endswith(done), out)
+                spinner = out[len(start):len(out) - len(done)]
+                self.assertIsNotNone(self.SPINNER.fullmatch(spinner), spinner)
+                self.assertTrue(spinner.startswith("\r⠋ ".encode()), spinner)
+
+
+if __name__ == "__main__":
+    unittest.main()
