@@ -353,8 +353,10 @@ TEST(SpinnerTest, TimerRedrawsUntilFinishedAndStopsWithTheRenderer) {
   const std::size_t after = count();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(count(), after) << "nothing is written once finished and destroyed";
-  std::lock_guard lock(mutex);
-  for (const std::string& piece : writes) EXPECT_EQ(piece[0], '\r');
+  {
+    std::lock_guard lock(mutex);
+    for (const std::string& piece : writes) EXPECT_EQ(piece[0], '\r');
+  }
 
   // A renderer destroyed at once, never drawn, ends its timer too.
   for (int i = 0; i < 20; ++i) ProgressRenderer(kUncounted, settings);
