@@ -23,9 +23,13 @@ import time
 import unittest
 from pathlib import Path
 
-from kesttest import KEST, TempDirTestCase, clean_env, run
+from kesttest import TempDirTestCase, clean_env, run
 
 BASH_COMPLETION = Path("/usr/share/bash-completion/bash_completion")
+# bash is tested without the bash-completion package, and with it where it is installed.
+BASH_COMPLETION_MODES = (False, True) if BASH_COMPLETION.exists() else (False,)
+needs_zsh = unittest.skipUnless(shutil.which("zsh"), "zsh is not installed")
+needs_fish = unittest.skipUnless(shutil.which("fish"), "fish is not installed")
 
 
 def script_text(shell, *flags):
@@ -327,7 +331,7 @@ class BashTest(StandInCase):
         return [r for r in reply if r != ""] if reply != [""] else [], opts.read_text().split("\n")[:-1]
 
     def test_directive_bits(self):
-        for bc in (False, True):
+        for bc in BASH_COMPLETION_MODES:
             for name, answer, line, want in DIRECTIVE_CASES:
                 with self.subTest(name, bash_completion=bc):
                     self.answer(answer)
@@ -371,7 +375,7 @@ class BashTest(StandInCase):
             ("kest merge --output= ", "<__complete> <merge> <--output=> <>"),
         ]
         self.answer(":4\n")
-        for bc in (False, True):
+        for bc in BASH_COMPLETION_MODES:
             for line, request in cases:
                 with self.subTest(line, bash_completion=bc):
                     self.log.write_text("")
@@ -381,7 +385,7 @@ class BashTest(StandInCase):
     def test_value_after_equals_replaces_only_the_value(self):
         # Readline replaces the text after the "=", so the candidates lose what stands before it.
         self.answer("--pagesize=A4\tA4 page\n--pagesize=A5\tA5 page\n--pagesize=B5\n:4\n")
-        for bc in (False, True):
+        for bc in BASH_COMPLETION_MODES:
             with self.subTest(bash_completion=bc):
                 reply, _ = self.complete("kest img2pdf --pagesize=A", bc)
                 self.assertEqual(sorted(reply), ["A4  (A4 page)", "A5  (A5 page)"])
@@ -407,7 +411,7 @@ class BashTest(StandInCase):
     def test_interactive(self):
         """A real interactive bash: what TAB puts into the line and shows on the screen."""
         script = self.save("bash", "kest.bash")
-        for bc in (False, True):
+        for bc in BASH_COMPLETION_MODES:
             with self.subTest(bash_completion=bc):
                 shell = start_bash(self.home, script, self.work, bc, self.env)
                 try:
@@ -434,6 +438,7 @@ class BashTest(StandInCase):
                     shell.close()
 
 
+@needs_zsh
 class ZshTest(StandInCase):
     """zsh's completion system in a pseudo-terminal, the script sourced and autoloaded."""
 
@@ -490,6 +495,7 @@ class ZshTest(StandInCase):
             shell.close()
 
 
+@needs_fish
 class FishTest(StandInCase):
     """fish: `complete -C` shows what fish would offer; a pseudo-terminal shows what TAB inserts."""
 
@@ -556,6 +562,8 @@ class FishTest(StandInCase):
             shell.close()
 
 
+@needs_zsh
+@needs_fish
 class DebugFileTest(StandInCase):
     """Each script writes its debug lines to BASH_COMP_DEBUG_FILE when that is set."""
 

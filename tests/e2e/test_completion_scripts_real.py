@@ -7,8 +7,8 @@ import subprocess
 import unittest
 
 from kesttest import KEST, TempDirTestCase, clean_env
-from test_completion_scripts import (BASH_COMPLETION, bash_words, script_text, start_bash, start_fish,
-                                     start_zsh)
+from test_completion_scripts import (BASH_COMPLETION, BASH_COMPLETION_MODES, bash_words, needs_fish,
+                                     needs_zsh, script_text, start_bash, start_fish, start_zsh)
 
 COMMANDS = ["completion", "help", "img2pdf", "merge", "split", "update"]
 
@@ -72,7 +72,7 @@ class BashRealTest(RealToolCase):
             ("kest help s", script, ["split"]),
             ("kest ", nodesc, COMMANDS),
         ]
-        for bc in (False, True):
+        for bc in BASH_COMPLETION_MODES:
             for line, used, values in cases:
                 with self.subTest(line, script=used.name, bash_completion=bc):
                     reply = self.reply(line, bc, used)
@@ -83,7 +83,7 @@ class BashRealTest(RealToolCase):
 
     def test_interactive(self):
         script = self.save("bash", "kest.bash")
-        for bc in (False, True):
+        for bc in BASH_COMPLETION_MODES:
             with self.subTest(bash_completion=bc):
                 shell = start_bash(self.home, script, self.work, bc, self.env)
                 try:
@@ -104,6 +104,7 @@ class BashRealTest(RealToolCase):
                     shell.close()
 
 
+@needs_zsh
 class ZshRealTest(RealToolCase):
 
     def test_interactive(self):
@@ -126,6 +127,7 @@ class ZshRealTest(RealToolCase):
             shell.close()
 
 
+@needs_fish
 class FishRealTest(RealToolCase):
 
     def offers(self, line, script, env=None):
@@ -177,6 +179,7 @@ class FishRealTest(RealToolCase):
             shell.close()
 
 
+@needs_fish
 class DebugFileRealTest(RealToolCase):
     """BASH_COMP_DEBUG_FILE gets the scripts' lines; the tool adds its errors."""
 
