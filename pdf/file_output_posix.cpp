@@ -17,7 +17,15 @@ namespace {
 std::string temporaryPathFor(const std::string& path, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   std::filesystem::path target(path);
-  std::string name = "." + target.filename().string() + ".kest-" + std::to_string(::getpid()) + "-" +
+  // A target name near the 255-byte limit must still leave room for the additions:
+  // the temporary name keeps at most its first 64 bytes, cut between UTF-8 characters.
+  std::string stem = target.filename().string();
+  if (stem.size() > 64) {
+    std::size_t n = 64;
+    while (n > 0 && (static_cast<unsigned char>(stem[n]) & 0xC0) == 0x80) --n;
+    stem.resize(n);
+  }
+  std::string name = "." + stem + ".kest-" + std::to_string(::getpid()) + "-" +
                      std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
   return (target.parent_path() / name).string();
 }

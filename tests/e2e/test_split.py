@@ -1,0 +1,318 @@
+"""kest split: span files and bookmark files, their names, pages and form, links and
+form fields inside a span, and every failure with its exact output."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+from kesttest import DATA, TempDirTestCase, page_count, pdftotext, qpdf_check, render_page, run, tool
+
+sys.path.insert(0, str(DATA / "pdf" / "split"))
+import fixtures  # noqa: E402
+
+START = "🚀 Splitting {} into span of {} pages...\n"
+DONE = "✨ Processing complete!\n"
+# The spinner redraws its line after carriage returns and ends it with a line feed.
+SPINNER = re.compile(r"(?:\r[^\n]*)*Splitting PDF\.\.\.(?:[^\n]*)\n")
+
+
+def texts(path):
+    """The "Page N" texts of a file, page by page."""
+    return [" ".join(page.split()) for page in pdftotext(path).split("\f")[:-1]]
+
+
+def page_labels(path):
+    return [re.search(r"Page \d+", t).group(0) for t in texts(path)]
+
+
+def qpdf_json(path):
+    return json.loads(tool("qpdf", "--json", "--json-stream-data=none", path))
+
+
+def objects(doc):
+    return doc["qpdf"][1]
+
+
+def resolve(doc, value):
+    """The object a reference like "5 0 R" names; other values as they are."""
+    if isinstance(value, str) and value.endswith(" R"):
+        return objects(doc)["obj:" + value]["value"]
+    return value
+
+
+class SplitTestCase(TempDirTestCase):
+    def split(self, *args, status=0):
+        proc = run("split", *args, cwd=self.tmp)
+        self.assertEqual(proc.returncode, status, proc.stdout.decode() + proc.stderr.decode())
+        return proc.stdout.decode(), proc.stderr.decode()
+
+    def assertOutput(self, stdout, start, last):
+        """stdout is the start line, the spinner, then `last`."""
+        self.assertTrue(stdout.startswith(start), stdout)
+        self.assertTrue(stdout.endswith(last), stdout)
+        self.assertRegex(stdout[len(start):len(stdout) - len(last)], SPINNER)
+        self.assertEqual(SPINNER.fullmatch(stdout[len(start):len(stdout) - len(last)]) is not None, True, stdout)
+
+    def files(self, directory="out"):
+        d = self.tmp / directory
+        return sorted(p.name for p in d.iterdir()) if d.exists() else None
+
+    def make(self, name="doc.pdf", **kwargs):
+        path = self.tmp / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        fixtures.build(str(path), **kwargs)
+        return path
+
+
+class SpanSplit(SplitTestCase):
+    def test_spans_give_files_of_consecutive_pages(self):
+        cases = [
+            ("doc.pdf", 5, ["-s", "2"], 2, {"doc_1-2.pdf": [1, 2], "doc_3-4.pdf": [3, 4], "doc_5.pdf": [5]}),
+            ("doc.pdf", 5, [], 1, {f"doc_{n}.pdf": [n] for n in range(1, 6)}),
+            ("doc.pdf", 5, ["-s", "5"], 5, {"doc_1-5.pdf": [1, 2, 3, 4, 5]}),
+            ("doc.pdf", 5, ["--span", "9"], 9, {"doc_1-5.pdf": [1, 2, 3, 4, 5]}),
+            ("doc.pdf", 1, ["-s", "1"], 1, {"doc_1.pdf": [1]}),
+            ("Doc.PDF", 2, [], 1, {"Doc.PDF_1.pdf": [1], "Doc.PDF_2.pdf": [2]}),
+            ("in/deeper/doc", 3, ["-s", "2"], 2, {"doc_1-2.pdf": [1, 2], "doc_3.pdf": [3]}),
+        ]
+        for name, pages, args, span, expected in cases:
+            with self.subTest(name=name, args=args):
+                self.make(name, pages=pages)
+                out = f"out-{len(args)}-{span}-{pages}"
+                stdout, stderr = self.split("-i", name, "-o", out, *args)
+                self.assertOutput(stdout, START.format(name, span), DONE)
+                self.assertEqual(stderr, "")
+                self.assertEqual(self.files(out), sorted(expected))
+                for file, numbers in expected.items():
+                    self.assertEqual(page_labels(self.tmp / out / file), [f"Page {n}" for n in numbers])
+                    qpdf_check(self.tmp / out / file)
+
+    def test_files_appear_in_order_and_replace_existing_ones(self):
+        self.make(pages=3)
+        out = self.tmp / "out" / "new"
+        out.mkdir(parents=True)
+        (out / "doc_2.pdf").write_bytes(b"old contents")
+        (out / "other.txt").write_bytes(b"kept")
+        self.split("-i", "doc.pdf", "-o", "out/new")
+        self.assertEqual(page_labels(out / "doc_2.pdf"), ["Page 2"])
+        self.assertEqual((out / "other.txt").read_bytes(), b"kept")
+        times = [(out / f"doc_{n}.pdf").stat().st_mtime_ns for n in (1, 2, 3)]
+        self.assertEqual(times, sorted(times))
+        self.assertEqual(sorted(p.name for p in out.iterdir()), ["doc_1.pdf", "doc_2.pdf", "doc_3.pdf", "other.txt"])
+
+    def test_span_file_form(self):
+        self.make(pages=4, outline=[("Intro", 1), ("Rest", ("named", b"rest", 3))],
+                  links=[(1, ("named", b"rest"))], version="1.4")
+        self.split("-i", "doc.pdf", "-o", "out", "-s", "2")
+        ids = set()
+        for name in ("doc_1-2.pdf", "doc_3-4.pdf"):
+            path = self.tmp / "out" / name
+            data = path.read_bytes()
+            self.assertTrue(data.startswith(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"), data[:20])
+            self.assertTrue(data.endswith(b"%%EOF\n"))
+            self.assertNotIn(b"\r", data[:20])
+            doc = qpdf_json(path)
+            trailer = objects(doc)["trailer"]["value"]
+            catalog = resolve(doc, trailer["/Root"])
+            self.assertEqual(sorted(catalog), ["/Pages", "/Type"])
+            tree = resolve(doc, catalog["/Pages"])
+            self.assertEqual(tree["/MediaBox"], [0, 0, 595, 842])
+            self.assertEqual(tree["/Count"], 2)
+            info = resolve(doc, trailer["/Info"])
+            self.assertEqual(sorted(info), ["/CreationDate", "/ModDate", "/Producer"])
+            self.assertRegex(info["/CreationDate"], r"^u:D:\d{14}[+-]\d\d'\d\d'$")
+            self.assertEqual(info["/Producer"].split(":", 1)[1].split()[0], "kestpdf")
+            first, second = trailer["/ID"]
+            self.assertEqual(first, second)
+            self.assertRegex(first, r"^b:[0-9a-f]{32}$")
+            ids.add(first)
+            self.assertNotIn("/Encrypt", trailer)
+            self.assertIn("File is not encrypted", qpdf_check(path))
+        self.assertEqual(len(ids), 2, "every span file gets its own identifier")
+
+    def test_pages_keep_what_they_inherited(self):
+        self.make(pages=4, rotate_node=90)
+        self.split("-i", "doc.pdf", "-o", "out", "-s", "3")
+        for name, numbers in (("doc_1-3.pdf", [1, 2, 3]), ("doc_4.pdf", [4])):
+            doc = qpdf_json(self.tmp / "out" / name)
+            for index, number in enumerate(numbers):
+                page = resolve(doc, doc["pages"][index]["object"])
+                self.assertEqual(page["/MediaBox"], [0, 0, 400, 500])
+                self.assertIn("/F1", resolve(doc, page["/Resources"])["/Font"])
+                # the first half of the pages sat under a node with /Rotate 90
+                self.assertEqual(page.get("/Rotate"), 90 if number <= 2 else None)
+                self.assertEqual(render_page(self.tmp / "out" / name, index + 1),
+                                 render_page(self.tmp / "doc.pdf", number))
+
+    def test_links_inside_the_span_lead_to_the_copies_and_others_are_removed(self):
+        self.make(pages=6, outline=[("Named", ("named", b"five", 5)), ("Old", ("oldname", "six", 6))],
+                  links=[(1, 2), (1, 6), (2, ("goto", 1)), (2, ("goto", 4)), (3, ("named", b"five")),
+                         (4, ("oldname", "six")), (5, ("uri",)), (5, 5)])
+        self.split("-i", "doc.pdf", "-o", "out", "-s", "3")
+        expected = {"doc_1-3.pdf": [[2], [1], []], "doc_4-6.pdf": [[6], ["uri", 5], []]}
+        for name, per_page in expected.items():
+            doc = qpdf_json(self.tmp / "out" / name)
+            page_refs = [p["object"] for p in doc["pages"]]
+            first = int(name.split("_")[1].split("-")[0])
+            for index, wanted in enumerate(per_page):
+                page = resolve(doc, page_refs[index])
+                got = []
+                for annot in resolve(doc, page.get("/Annots", [])):
+                    annot = resolve(doc, annot)
+                    dest = annot.get("/Dest")
+                    if dest is None and "/A" in annot:
+                        action = resolve(doc, annot["/A"])
+                        dest = action.get("/D") if action["/S"] == "/GoTo" else "uri"
+                    dest = resolve(doc, dest)
+                    got.append(dest if dest == "uri" else first + page_refs.index(dest[0]))
+                self.assertEqual(got, wanted, f"{name} page {index + 1}")
+
+    def test_form_fields_come_along_with_their_widgets(self):
+        self.make(pages=4, fields=[("alpha", [1]), ("beta", [3]), ("both", [2, 4])])
+        self.split("-i", "doc.pdf", "-o", "out", "-s", "2")
+        for name, fields in (("doc_1-2.pdf", ["alpha", "both"]), ("doc_3-4.pdf", ["beta", "both"])):
+            doc = qpdf_json(self.tmp / "out" / name)
+            catalog = resolve(doc, objects(doc)["trailer"]["value"]["/Root"])
+            self.assertEqual(sorted(catalog), ["/AcroForm", "/Pages", "/Type"])
+            form = resolve(doc, catalog["/AcroForm"])
+            self.assertEqual([resolve(doc, f)["/T"] for f in form["/Fields"]], [f"u:{f}" for f in fields])
+            self.assertEqual(form["/DA"], "u:/Helv 0 Tf 0 g")
+            self.assertTrue(form["/NeedAppearances"])
+            self.assertEqual(sorted({f["fullname"] for f in doc["acroform"]["fields"] if f["pageposfrom1"] >= 1}),
+                             fields, "every field with a widget on these pages, and no other")
+
+    def test_encrypted_and_pdf20_inputs(self):
+        self.make("plain.pdf", pages=3)
+        cases = [
+            ("aes256.pdf", ["qpdf", "--encrypt", "", "owner", "256", "--", "plain.pdf", "aes256.pdf"]),
+            ("rc4.pdf", ["qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--",
+                         "plain.pdf", "rc4.pdf"]),
+            ("v20.pdf", ["qpdf", "--force-version=2.0", "plain.pdf", "v20.pdf"]),
+        ]
+        for name, command in cases:
+            with self.subTest(name):
+                subprocess.run(command, cwd=self.tmp, check=True)
+                self.split("-i", name, "-o", "out-" + name, "-s", "2")
+                stem = name[:-4]
+                for file, numbers in ((f"{stem}_1-2.pdf", [1, 2]), (f"{stem}_3.pdf", [3])):
+                    path = self.tmp / ("out-" + name) / file
+                    self.assertTrue(path.read_bytes().startswith(b"%PDF-1.7\n"))
+                    self.assertIn("File is not encrypted", qpdf_check(path))
+                    self.assertEqual(page_labels(path), [f"Page {n}" for n in numbers])
+
+
+class OutlineSplit(SplitTestCase):
+    def split0(self, name="doc.pdf"):
+        stdout, stderr = self.split("-i", name, "-o", "out", "-s", "0")
+        self.assertOutput(stdout, START.format(name, 0), DONE)
+        self.assertEqual(stderr, "")
+
+    def assertFiles(self, expected):
+        self.assertEqual(self.files(), sorted(expected))
+        for name, numbers in expected.items():
+            path = self.tmp / "out" / name
+            self.assertEqual(page_labels(path), [f"Page {n}" for n in numbers], name)
+            qpdf_check(path)
+            catalog = resolve(qpdf_json(path), objects(qpdf_json(path))["trailer"]["value"]["/Root"])
+            self.assertNotIn("/Outlines", catalog)
+
+    def test_one_file_per_kept_top_level_bookmark(self):
+        cases = [
+            ("three parts", dict(pages=9, outline=[("Intro", 1, [("Deeper", 2)]), ("Part A", 3), ("Part B", 7)]),
+             {"Intro.pdf": [1, 2], "Part_A.pdf": [3, 4, 5, 6], "Part_B.pdf": [7, 8, 9]}),
+            ("first bookmark on page 3", dict(pages=5, outline=[("Start", 3), ("End", 5)]),
+             {"Start.pdf": [3, 4], "End.pdf": [5]}),
+            ("every kind of destination", dict(pages=8, outline=[
+                ("array", 1), ("goto", ("goto", 2)), ("tree", ("named", b"t", 4)), ("old", ("oldname", "o", 6))]),
+             {"array.pdf": [1], "goto.pdf": [2, 3], "tree.pdf": [4, 5], "old.pdf": [6, 7, 8]}),
+            ("entries that are not kept", dict(pages=6, outline=[
+                ("no destination", None), (None, 2), ("\x01\x02", 3), ("web", ("uri",)), ("kept", 4),
+                (b"\xfe\xff\xd8\x00", 5)]),
+             {"kept.pdf": [4, 5, 6]}),
+            ("separators and text encodings", dict(pages=4, outline=[
+                ("a/b\\c d", 1), ("Caf\u00e9 \u65e5\u672c", 2), (b"\xef\xbb\xbfUTF-8 \xc3\xa9", 3), ("Tab\there", 4)]),
+             {"a_b_c_d.pdf": [1], "Caf\u00e9_\u65e5\u672c.pdf": [2], "UTF-8_\u00e9.pdf": [3], "Tabhere.pdf": [4]}),
+            ("a bookmark pointing back", dict(pages=5, outline=[("One", 3), ("Two", 2)]),
+             {"One.pdf": [3], "Two.pdf": [2, 3, 4, 5]}),
+        ]
+        for label, spec, expected in cases:
+            with self.subTest(label):
+                for old in (self.tmp / "out").glob("*"):
+                    old.unlink()
+                self.make(**spec)
+                self.split0()
+                self.assertFiles(expected)
+
+    def test_no_bookmarks_no_files(self):
+        for label, spec in (("no outline", dict(pages=3)), ("nothing kept", dict(pages=3, outline=[("x", ("uri",))]))):
+            with self.subTest(label):
+                self.make(**spec)
+                self.split0()
+                self.assertEqual(self.files(), [])
+
+    def test_names_that_would_clash_or_that_file_systems_refuse(self):
+        long_title = "L" * 300
+        self.make(pages=9, outline=[("Intro", 1), ("intro", 2), ("Intro", 3), ("Intro_2", 4), ("CON", 5),
+                                    ('What? "Yes" <no> a|b*c:d', 6), (".", 7), ("Dots...", 8), (long_title, 9)])
+        self.split0()
+        self.assertFiles({"Intro.pdf": [1], "intro_3.pdf": [2], "Intro_4.pdf": [3], "Intro_2.pdf": [4],
+                          "_CON.pdf": [5], "What___Yes___no__a_b_c_d.pdf": [6], "_.pdf": [7], "Dots___.pdf": [8],
+                          "L" * 251 + ".pdf": [9]})
+
+    def test_bookmark_leading_to_no_page_fails(self):
+        self.make(pages=3, outline=[("Good", 1), ("Bad", ("named", b"missing"))])
+        stdout, stderr = self.split("-i", "doc.pdf", "-o", "out", "-s", "0", status=1)
+        self.assertOutput(stdout, START.format("doc.pdf", 0), "Task failed: failed to split pdf: kestpdf: page not found\n")
+        self.assertEqual(stderr, "")
+        self.assertEqual(self.files(), [])
+
+
+class Failures(SplitTestCase):
+    def test_unreadable_inputs(self):
+        (self.tmp / "empty.pdf").write_bytes(b"")
+        (self.tmp / "junk.pdf").write_bytes(b"oops\n")
+        self.make("plain.pdf", pages=2)
+        subprocess.run(["qpdf", "--encrypt", "secret", "owner", "256", "--", "plain.pdf", "locked.pdf"],
+                       cwd=self.tmp, check=True)
+        cases = [
+            ("missing.pdf", "open missing.pdf: No such file or directory"),
+            ("sub/missing.pdf", "open sub/missing.pdf: No such file or directory"),
+            ("empty.pdf", "The file could not be opened because it is empty."),
+            ("junk.pdf", "Read: xRefTable failed: kestpdf: no header version available"),
+            ("locked.pdf", "kestpdf: please provide the correct password"),
+        ]
+        for name, message in cases:
+            for span in ("1", "0"):
+                with self.subTest(name=name, span=span):
+                    out = f"out-{span}-{name.replace('/', '-')}"
+                    stdout, stderr = self.split("-i", name, "-o", out, "-s", span, status=1)
+                    self.assertOutput(stdout, START.format(name, span), f"Task failed: failed to split pdf: {message}\n")
+                    self.assertEqual(stderr, "")
+                    self.assertEqual(self.files(out), [], "the output directory exists, empty")
+
+    def test_output_directory_cannot_be_created(self):
+        self.make(pages=1)
+        (self.tmp / "file").write_bytes(b"")
+        proc = run("split", "-i", "doc.pdf", "-o", "file/out", cwd=self.tmp)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.stdout.decode(), START.format("doc.pdf", 1) +
+                         "Task failed: failed to create output directory: mkdir file/out: Not a directory\n")
+
+    def test_failed_write_keeps_earlier_files_and_leaves_no_partial_file(self):
+        self.make(pages=3)
+        out = self.tmp / "out"
+        out.mkdir()
+        (out / "doc_2.pdf").mkdir()  # a directory where the second file should go
+        (out / "doc_2.pdf" / "x").write_bytes(b"")
+        stdout, _ = self.split("-i", "doc.pdf", "-o", "out", status=1)
+        self.assertTrue(stdout.endswith("Task failed: failed to split pdf: rename out/doc_2.pdf: Is a directory\n"), stdout)
+        self.assertEqual(self.files(), ["doc_1.pdf", "doc_2.pdf"])
+        self.assertEqual(page_labels(out / "doc_1.pdf"), ["Page 1"])
+
+
+if __name__ == "__main__":
+    unittest.main()
