@@ -197,12 +197,13 @@ class ProgressBarTerminalTest(TempDirTestCase):
         lines = [piece for piece in err[:-1].split("\r") if piece]
         # The first line at creation, exactly.
         cells = terminal_columns - 17 - len(f"(0/{entries}, 0 it/hr)") - 2 - 2 - 14
-        self.assertEqual(lines[0], "Converting Images   0% |" + " " * max(0, cells) + f"| (0/{entries}, 0 it/hr) [0s:0s]")
+        self.assertEqual(lines[0],
+                         "Converting Images   0% |" + " " * max(0, cells) + f"| (0/{entries}, 0 it/hr) [0s:0s]")
         # Every line with a time field is one column narrower than the terminal.
         for line in lines[:-1]:
             self.assertEqual(columns_of(line), terminal_columns - 1, repr(line))
-        final = re.fullmatch(r"Converting Images 100%% \|(█*)\| (\(%d/%d, \d+ it/(?:s|min|hr)\))" % (entries, entries),
-                             lines[-1])
+        final_line = r"Converting Images 100%% \|(█*)\| (\(%d/%d, \d+ it/(?:s|min|hr)\))" % (entries, entries)
+        final = re.fullmatch(final_line, lines[-1])
         self.assertIsNotNone(final, repr(lines[-1]))
         # The full bar leaves room for the missing time field: elapsed and "0s".
         elapsed_width = terminal_columns - 17 - len(final.group(2)) - 2 - 14 - len(final.group(1))
