@@ -222,10 +222,27 @@ class Merger {
     return {};
   }
 
+  // With `immediateCopy` an input's stream data is copied while it is appended and the input
+  // is closed right after; otherwise each input stays open until the result is written.
+  explicit Merger(bool immediateCopy) : immediateCopy_(immediateCopy) {}
+
+  Result<std::string> finish() {
+    QPDF& q = *base_.qpdf;
+    outlines_.replaceKey("/Count", Handle::newInteger(outlineCount_));
+    writeNameTrees();
+    q.updateAllPagesCache();
+    if (auto optimised = optimise(q); !optimised) return std::unexpected(optimised.error());
+    WriteOptions options;
+    options.version = version_;
+    options.classicXref = base_.classicXref;
+    options.inputSize = base_.fileSize;
+    return writeToMemory(q, options);
+  }
+
   Result<> append(const std::string& path) {
-    auto read = readInput(path, true);
+    auto read = readInput(path, immediateCopy_);
     if (!read) return std::unexpected(read.error());
-    Input input = std::move(*read);
+    Input& input = *read;
     if (!isPdf20OrLater(version_) && isPdf20OrLater(input.version))
       return std::unexpected(engineError("PDF 2.0 unsupported for this operation"));
     QPDF& in = *input.qpdf;
@@ -273,20 +290,8 @@ class Merger {
       entry.replaceKey("/Count", Handle::newInteger(count));
     }
     outlineCount_ += 1 + count;
+    if (!immediateCopy_) keptOpen_.push_back(std::move(input));
     return {};
-  }
-
-  Result<std::string> finish() {
-    QPDF& q = *base_.qpdf;
-    outlines_.replaceKey("/Count", Handle::newInteger(outlineCount_));
-    writeNameTrees();
-    q.updateAllPagesCache();
-    if (auto optimised = optimise(q); !optimised) return std::unexpected(optimised.error());
-    WriteOptions options;
-    options.version = version_;
-    options.classicXref = base_.classicXref;
-    options.inputSize = base_.fileSize;
-    return writeToMemory(q, options);
   }
 
  private:
@@ -443,7 +448,9 @@ class Merger {
     }
   }
 
+  bool immediateCopy_;
   Input base_;
+  std::vector<Input> keptOpen_;
   std::string version_;
   Handle pageTree_;
   std::int64_t pageCount_ = 0;
@@ -471,16 +478,28 @@ std::int64_t expandedCount(const std::vector<std::int64_t>& topLevelCounts) {
   return count;
 }
 
-Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
-  if (inputs.empty()) return std::unexpected(engineError("no input files"));
+namespace {
+
+Result<std::string> merge(const std::vector<std::string>& inputs, bool immediateCopy) {
   return guardLibrary([&]() -> Result<std::string> {
-    Merger merger;
+    Merger merger(immediateCopy);
     if (auto started = merger.start(inputs.front()); !started) return std::unexpected(started.error());
     for (std::size_t i = 1; i < inputs.size(); ++i) {
       if (auto appended = merger.append(inputs[i]); !appended) return std::unexpected(appended.error());
     }
     return merger.finish();
   });
+}
+
+}  // namespace
+
+// Stream data copied at once cannot be written when it fails to decode, while data still
+// in its input file is written as it is; such a merge is made again that way.
+Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
+  if (inputs.empty()) return std::unexpected(engineError("no input files"));
+  auto merged = merge(inputs, true);
+  if (merged || merged.error().message().find("error while getting stream data") == std::string::npos) return merged;
+  return merge(inputs, false);
 }
 
 Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath) {

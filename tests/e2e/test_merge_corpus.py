@@ -1,0 +1,103 @@
+"""kest merge on real-world PDFs: every openable file merges after a small base and the
+result passes the readers; every other file gets its clear message and leaves nothing
+behind; one run merges all of them at once."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from kesttest import CORPUS, DATA, TempDirTestCase, mutool_check, pdfinfo, pdftotext, qpdf_check, run, tool
+
+sys.path.insert(0, str(DATA / "pdf"))
+import pdfgen  # noqa: E402
+
+PDFS = CORPUS / "pdf"
+# Files that cannot be merged after a PDF 1.x base, with the reason the tool gives.
+REFUSED = {
+    "zero-bytes.pdf": "The file could not be opened because it is empty.",
+    "qpdf_bad1.pdf": "Read: xRefTable failed: kestpdf: no header version available",
+    "qpdf_issue-146.pdf": "unable to find trailer dictionary while recovering damaged file",
+    "qpdf_issue-99.pdf": "unable to find /Root dictionary",
+    "qpdf_pages-loop.pdf": "Loop detected in /Pages structure",
+    "pikepdf_cyclic-toc.pdf": "kestpdf: corrupt page node at obj #3",
+    "pdfjs_issue9105_other.pdf": "kestpdf: corrupt page node at obj #1",
+}
+PASSWORD = ["qpdf_enc-R2_V1_U-view_O-master.pdf", "qpdf_enc-XI-R6_V5_U-view_O-master.pdf", "qpdf_20-pages.pdf",
+            "pypdf_r4-aes-user-password.pdf", "pypdf_r2-user-password.pdf", "samples_libreoffice-writer-password.pdf"]
+REFUSED.update({name: "kestpdf: please provide the correct password" for name in PASSWORD})
+PDF20 = ["qpdf_good13.pdf", "pdf20_Simple-PDF-2.0-file.pdf", "pdf20_pdf20-utf8-test.pdf",
+         "pdf20_PDF-2.0-via-incremental-save.pdf", "pdf20_PDF-2.0-with-offset-start.pdf",
+         "pdf20_PDF-2.0-image-with-BPC.pdf", "pdf20_PDF-2.0-UTF-8-string-and-annotation.pdf",
+         "pdf20_PDF-2.0-with-page-level-output-intent.pdf", "pdfjs_bug2009627.pdf"]
+REFUSED.update({name: "kestpdf: PDF 2.0 unsupported for this operation" for name in PDF20})
+
+
+# Inputs whose own stream data is damaged: the merged file carries the same damage, so
+# qpdf may warn (exit 3) and a renderer may complain about those streams.
+DAMAGED_STREAMS = {"pdf20_pdf20-utf8-test.pdf"}
+
+
+def check(path, render=False, damaged=False):
+    """Readers accept the file; the full render (slow) only where asked."""
+    if damaged:
+        proc = subprocess.run(["qpdf", "--check", str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        assert proc.returncode in (0, 3), proc.stderr.decode(errors="replace")
+    else:
+        qpdf_check(path)
+    pages = int(pdfinfo(path)["Pages"])
+    tool("mutool", "info", path)
+    if render and pages > 0 and not damaged:
+        mutool_check(path)
+        pdftotext(path)
+    return pages
+
+
+@unittest.skipUnless(PDFS.is_dir(), "corpus not available")
+class MergeCorpusTest(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.base = pdfgen.make_pdf(self.tmp / "base.pdf", ["Base"])
+
+    def merge(self, *inputs):
+        shutil.rmtree(self.tmp / "out", ignore_errors=True)
+        args = [arg for i in inputs for arg in ("-i", i)]
+        return run("merge", *args, "-d", self.tmp / "out", "-o", "merged.pdf")
+
+    def test_each_file_after_a_base(self):
+        names = sorted(p.name for p in PDFS.glob("*.pdf"))
+        self.assertGreater(len(names), 80)
+        for name in names:
+            with self.subTest(name):
+                proc = self.merge(self.base, PDFS / name)
+                out = proc.stdout.decode()
+                self.assertEqual(proc.stderr, b"")
+                if name in REFUSED:
+                    self.assertEqual(proc.returncode, 1, out)
+                    last = out.splitlines()[-1]
+                    self.assertTrue(last.startswith("Task failed: failed to merge pdfs: "), last)
+                    self.assertIn(REFUSED[name], last)
+                    self.assertEqual(os.listdir(self.tmp / "out"), [])
+                else:
+                    self.assertEqual(proc.returncode, 0, out)
+                    check(self.tmp / "out" / "merged.pdf")
+
+    def test_pdf20_files_after_a_pdf20_base(self):
+        proc = self.merge(*[PDFS / name for name in PDF20])
+        self.assertEqual(proc.returncode, 0, proc.stdout.decode())
+        out = self.tmp / "out" / "merged.pdf"
+        self.assertTrue(out.read_bytes().startswith(b"%PDF-2.0\n"))
+        self.assertEqual(check(out, damaged=True), 10)
+
+    def test_all_openable_files_in_one_run(self):
+        names = sorted(p.name for p in PDFS.glob("*.pdf") if p.name not in REFUSED)
+        proc = self.merge(*[PDFS / name for name in names])
+        self.assertEqual(proc.returncode, 0, proc.stdout.decode())
+        out = self.tmp / "out" / "merged.pdf"
+        expected = sum(int(pdfinfo(PDFS / name)["Pages"]) for name in names if name != "qpdf_empty.pdf")
+        self.assertEqual(check(out, render=True), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
