@@ -20,6 +20,7 @@ INSTALLED = [
 
 
 @unittest.skipUnless((BUILD_DIR / "CMakeCache.txt").exists(), "the tool is not in a build directory")
+@unittest.skipIf(KEST.endswith(".exe"), "a cross-compiled build writes no completion scripts")
 class InstallTest(TempDirTestCase):
 
     def setUp(self):
