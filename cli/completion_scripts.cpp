@@ -445,8 +445,9 @@ Register-ArgumentCompleter -Native -CommandName '@@ROOT@@' -ScriptBlock {
 
     # Before 7.3 (and in the legacy mode) an empty argument never reaches a native program.
     $version = $PSVersionTable.PSVersion
+    $passing = Get-Variable -Name PSNativeCommandArgumentPassing -ValueOnly -ErrorAction SilentlyContinue
     if ($current -eq '' -and ($version.Major -lt 7 -or ($version.Major -eq 7 -and $version.Minor -lt 3) -or
-            $PSNativeCommandArgumentPassing -eq 'Legacy')) {
+            $passing -eq 'Legacy')) {
         $request[-1] = '""'
     }
 
@@ -510,12 +511,14 @@ Register-ArgumentCompleter -Native -CommandName '@@ROOT@@' -ScriptBlock {
                 $results += [System.Management.Automation.CompletionResult]::new(
                     (__@@IDENT@@_Quote $text), $item.Name, 'ProviderContainer', $item.Name)
             } elseif ($directive -band @@FILTER_FILE_EXT@@) {
+                # Files with one of the extensions given; every file when none is given.
+                $wanted = $candidates.Count -eq 0
                 foreach ($ext in $candidates) {
-                    if ($item.Name.EndsWith('.' + $ext.Value, [System.StringComparison]::Ordinal)) {
-                        $results += [System.Management.Automation.CompletionResult]::new(
-                            (__@@IDENT@@_Quote $text), $item.Name, 'ProviderItem', $item.Name)
-                        break
-                    }
+                    if ($item.Name.EndsWith('.' + $ext.Value, [System.StringComparison]::Ordinal)) { $wanted = $true }
+                }
+                if ($wanted) {
+                    $results += [System.Management.Automation.CompletionResult]::new(
+                        (__@@IDENT@@_Quote $text), $item.Name, 'ProviderItem', $item.Name)
                 }
             }
         }
