@@ -1,6 +1,7 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cli/help.hpp"
@@ -67,6 +68,10 @@ void Command::addHelpFlags() {
 
 void Command::printUsage() const { (void)writeError(usageText(*this)); }
 
-void exitFailure() { std::exit(1); }
+void exitFailure() {
+  // At once, like a crash would: no static destructors race a thread that is still drawing.
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
 
 }  // namespace kest::cli
