@@ -115,7 +115,11 @@ class PtyShell:
         start = len(self.output)
         self.send(keys + "\x14")
         self.wait_for(lambda: len(self.lines()) > count, f"the line after {keys!r}")
-        self._pump(0.05)
+        # What the shell wrote before it ran the binding is all there by now: drain it.
+        seen = -1
+        while seen != len(self.output):
+            seen = len(self.output)
+            self._pump(0.05)
         return self.lines()[count], self.output[start:].decode(errors="replace")
 
     def close(self):
