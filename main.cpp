@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "cmd/root.hpp"
+#ifdef _WIN32
+#include "pdf/wide.hpp"
+#endif
 
 #ifndef KEST_VERSION
 #define KEST_VERSION "(development build)"
@@ -14,8 +17,19 @@ namespace {
 const char* const version = KEST_VERSION;
 }  // namespace
 
+#ifdef _WIN32
+// Windows passes the arguments in UTF-16 (through wmain); the program works in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(kest::pdf::fromWide(argv[i]));
+  kest::cmd::version = version;
+  kest::cmd::Execute(std::move(arguments));
+  return 0;
+}
+#else
 int main(int argc, char** argv) {
   kest::cmd::version = version;
   kest::cmd::Execute(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   return 0;
 }
+#endif

@@ -8,12 +8,35 @@ namespace {
 
 bool isSeparator(char c) { return c == '/' || c == pathSeparator(); }
 
+// The length of the volume name that starts a Windows path: a drive ("C:") or the
+// server and share of a network path ("\\server\share"); 0 elsewhere. Cleaning
+// keeps it as it is.
+size_t volumeNameLength(std::string_view path) {
+  if (pathSeparator() != '\\') return 0;
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return 2;
+  }
+  if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1]) || isSeparator(path[2])) return 0;
+  size_t i = 2;
+  while (i < path.size() && !isSeparator(path[i])) ++i;  // server
+  if (i + 1 >= path.size() || isSeparator(path[i + 1])) return 0;
+  ++i;
+  while (i < path.size() && !isSeparator(path[i])) ++i;  // share
+  return i;
+}
+
 }  // namespace
 
 char pathSeparator() { return static_cast<char>(std::filesystem::path::preferred_separator); }
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
+  if (const size_t volume = volumeNameLength(path); volume > 0) {
+    std::string out(path.substr(0, volume));
+    for (char& c : out) c = isSeparator(c) ? pathSeparator() : c;
+    if (path.size() > volume) out += cleanPath(path.substr(volume));
+    return out;
+  }
   const bool rooted = isSeparator(path.front());
   std::vector<std::string_view> parts;
   size_t i = 0;
@@ -47,7 +70,8 @@ std::string joinPath(std::string_view directory, std::string_view name) {
   if (directory.empty()) return cleanPath(name);
   if (name.empty()) return cleanPath(directory);
   std::string joined(directory);
-  joined += pathSeparator();
+  // A bare drive ("C:") names that drive's current directory: "C:" and "a" make "C:a".
+  if (!(directory.size() == 2 && volumeNameLength(directory) == 2)) joined += pathSeparator();
   joined += name;
   return cleanPath(joined);
 }

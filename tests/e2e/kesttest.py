@@ -10,6 +10,8 @@ from pathlib import Path
 
 SOURCE_DIR = Path(os.environ.get("KEST_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 KEST = os.environ.get("KEST", str(SOURCE_DIR / "build" / "test" / "kest"))
+# The command that runs a cross-built tool (wine for kest.exe), or nothing.
+EMULATOR = os.environ.get("KEST_EMULATOR", "").split()
 CORPUS = Path(os.environ.get("KEST_CORPUS", SOURCE_DIR.parent / "shared" / "corpus"))
 DATA = SOURCE_DIR / "tests" / "data"
 # ImageMagick by its own name: another `convert` may stand first on the PATH.
@@ -27,7 +29,7 @@ def clean_env(**overrides):
 
 def run(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=600):
     """Runs kest with the arguments; returns the CompletedProcess with bytes."""
-    return subprocess.run([KEST, *map(str, args)], cwd=cwd, env=env or clean_env(),
+    return subprocess.run([*EMULATOR, KEST, *map(str, args)], cwd=cwd, env=env or clean_env(),
                           stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=timeout)
 

@@ -39,9 +39,11 @@ TEST_F(ReplaceFileTest, WritesNewFileWithModeUnderUmask) {
   ASSERT_TRUE(replaceFile(path, "%PDF-1.7\n", 0666).has_value());
   ::umask(old);
   EXPECT_EQ(contents(path), "%PDF-1.7\n");
+#ifndef _WIN32  // no permission bits there
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
   EXPECT_EQ(entries(), 1u) << "no temporary file may be left behind";
 }
 

@@ -137,7 +137,9 @@ TEST_F(ImageDocumentFiles, WritesTheFileWithMode0644) {
   auto written = document.writeFile((dir_ / "out.pdf").string());
   ::umask(old);
   ASSERT_TRUE(written.has_value());
+#ifndef _WIN32  // no permission bits there
   EXPECT_EQ(fs::status(dir_ / "out.pdf").permissions(), fs::perms(0644));
+#endif
   EXPECT_EQ(readFile(dir_ / "out.pdf").substr(0, 9), "%PDF-1.7\n");
 }
 

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
+
+// The expected path with the platform's own separator ('\\' on Windows).
+std::string native(std::string path) {
+  std::replace(path.begin(), path.end(), '/', kest::pdf::pathSeparator());
+  return path;
+}
 
 using kest::pdf::baseName;
 using kest::pdf::cleanPath;
@@ -14,16 +23,16 @@ TEST(PathsTest, CleanPathTable) {
       {"a/b/", "a/b"},     {"a/../b", "b"},      {"../a", "../a"},   {"a/../../b", "../b"},
       {"/../a", "/a"},     {"/", "/"},           {"./", "."},        {"scans/./x.png", "scans/x.png"},
   };
-  for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+  for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), native(want)) << in;
 }
 
 TEST(PathsTest, JoinPathCleansAndSkipsEmptyParts) {
-  EXPECT_EQ(joinPath("scans/", "a.png"), "scans/a.png");
-  EXPECT_EQ(joinPath("out", "sub/book.pdf"), "out/sub/book.pdf");
-  EXPECT_EQ(joinPath("", "a.pdf"), "a.pdf");
-  EXPECT_EQ(joinPath("out", ""), "out");
-  EXPECT_EQ(joinPath("", ""), "");
-  EXPECT_EQ(joinPath("a/b", "../c.pdf"), "a/c.pdf");
+  EXPECT_EQ(joinPath("scans/", "a.png"), native("scans/a.png"));
+  EXPECT_EQ(joinPath("out", "sub/book.pdf"), native("out/sub/book.pdf"));
+  EXPECT_EQ(joinPath("", "a.pdf"), native("a.pdf"));
+  EXPECT_EQ(joinPath("out", ""), native("out"));
+  EXPECT_EQ(joinPath("", ""), native(""));
+  EXPECT_EQ(joinPath("a/b", "../c.pdf"), native("a/c.pdf"));
 }
 
 TEST(PathsTest, BaseNameTakesTheLastElement) {

@@ -1,0 +1,344 @@
+"""The Windows build (kest.exe, run through KEST_EMULATOR such as wine): it must
+print and write exactly what the native build does, keep file names and
+arguments outside ASCII intact, and do the Windows-only checks: the console, the
+pipe of a Cygwin or MSYS terminal, and the start from the desktop.
+
+Skipped unless KEST names a Windows program. Comparisons with the native build
+need KEST_NATIVE (default build/test/kest); the launcher that plays the desktop
+and the MSYS terminal is built with KEST_WIN_CC (default x86_64-w64-mingw32-gcc)."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import termios
+import unittest
+from pathlib import Path
+
+from kesttest import (CORPUS, DATA, EMULATOR, KEST, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check,
+                      page_count, pdftotext, qpdf_check, run)
+
+NATIVE = os.environ.get("KEST_NATIVE", str(SOURCE_DIR / "build" / "test" / "kest"))
+WIN_CC = os.environ.get("KEST_WIN_CC") or shutil.which("x86_64-w64-mingw32-gcc")
+LAUNCHERS = None  # folder of the built launchers, made once per run
+
+# Names outside every Windows code page, and outside the BMP.
+ROCKET, SPARKLES = "\U0001F680", "\u2728"
+
+DESKTOP_NOTICE = b"This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"
+
+
+def setUpModule():
+    global LAUNCHERS
+    if not KEST.lower().endswith(".exe"):
+        raise unittest.SkipTest("KEST is no Windows build of kest")
+    if WIN_CC:
+        LAUNCHERS = Path(tempfile.mkdtemp(prefix="kest-launchers-"))
+        subprocess.run([WIN_CC, "-municode", "-O2", "-s", "-o", LAUNCHERS / "explorer.exe",
+                        DATA / "windows" / "launcher.c"], check=True)
+        for name in ("Explorer.exe", "launcher.exe"):
+            shutil.copy(LAUNCHERS / "explorer.exe", LAUNCHERS / name)
+
+
+def tearDownModule():
+    if LAUNCHERS:
+        shutil.rmtree(LAUNCHERS, ignore_errors=True)
+
+
+def run_native(*args, cwd=None, env=None):
+    return subprocess.run([NATIVE, *map(str, args)], cwd=cwd, env=env or clean_env(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+
+
+def launch(launcher, *args, env=None):
+    """Runs kest.exe as the child of a launcher (see tests/data/windows/launcher.c)."""
+    return subprocess.run([*EMULATOR, LAUNCHERS / launcher, *map(str, args)], env=env or clean_env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+
+def run_on_terminal(program, *args, columns=100, env=None):
+    """Runs a Windows program on a pseudo-terminal of the given width, where wine
+    gives it a console: (status, everything that reached the terminal)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe(EMULATOR[0], [*EMULATOR, str(program), *map(str, args)], env or clean_env(TERM="xterm"))
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 30, columns, 0, 0))
+    output = b""
+    while select.select([fd], [], [], 120)[0]:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        output += chunk
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), output
+
+
+def screen(output, columns):
+    """The text lines a terminal of that width shows after `output`, for the few
+    control sequences wine's console uses (colours and cursor visibility are dropped)."""
+    lines, row, col = [[]], 0, 0
+    for match in re.finditer(r"\x1b\[([0-9;?]*)([A-Za-z])|(.)", output.decode("utf-8", errors="replace"), re.S):
+        params, command, char = match.groups()
+        line = lines[row]
+        number = int(params) if params and params.isdigit() else 1
+        if command == "K":
+            del line[col:]
+        elif command == "C":
+            col += number
+        elif command == "D":
+            col = max(0, col - number)
+        elif command:
+            continue
+        elif char == "\r":
+            col = 0
+        elif char == "\n":
+            row += 1
+            lines.extend([] for _ in range(row + 1 - len(lines)))
+        else:
+            if col >= columns:
+                row, col = row + 1, 0
+                lines.extend([] for _ in range(row + 1 - len(lines)))
+                line = lines[row]
+            line.extend(" " * (col + 1 - len(line)))
+            line[col] = char
+            col += 1
+    return ["".join(line).rstrip() for line in lines]
+
+
+def normalised_pdf(path):
+    """The PDF in qpdf's uncompressed form with its dates and file identifier masked:
+    what stays equal between two runs on the same inputs."""
+    proc = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", "--static-id", path, "-"],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode not in (0, 3):
+        raise AssertionError(f"qpdf {path}: {proc.stderr.decode(errors='replace')}")
+    text = re.sub(rb"\(D:[0-9+\-Z']*\)", b"(D:date)", proc.stdout)
+    return re.sub(rb"/ID \[[^\]]*\]", b"/ID [masked]", text)
+
+
+def files_below(folder):
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file())
+
+
+class NeedsNative(TempDirTestCase):
+    def setUp(self):
+        if not os.access(NATIVE, os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (KEST_NATIVE)")
+        super().setUp()
+
+
+class SameMessagesAsNative(NeedsNative):
+    """Help, usage, errors, guidance and completion scripts: the same bytes, streams
+    and exit status as the native build (standard output is a pipe: no colour)."""
+
+    CASES = [
+        [],
+        ["--version"],
+        ["-vh"],
+        ["help", "split"],
+        ["i", "--help"],
+        ["spl"],
+        ["foo", "img2pdf"],
+        ["img2pdf", "--bogus"],
+        ["img2pdf", "--version"],
+        ["img2pdf"],
+        ["merge", "-i", "only-one.pdf", "-o", "out"],
+        ["split", "-i", f"fehlt-\u00fc-{ROCKET}.pdf", "-o", "out", "-s", "2"],
+        ["img2pdf", "-d", f"fehlt-{SPARKLES}", "-o", "aus", "-f", "b\u00fccher"],
+        ["split", "-s", "zwei"],
+        ["update", "extra", "words"],
+        ["completion", "powershell"],
+        ["completion", "bash", "extra"],
+        ["__complete", "me"],
+        ["__completeNoDesc", "split", "--"],
+    ]
+
+    def test_same_output(self):
+        for args in self.CASES:
+            with self.subTest(args=args):
+                exe = run(*args, cwd=self.tmp)
+                native = run_native(*args, cwd=self.tmp)
+                self.assertEqual(exe.stdout, native.stdout)
+                self.assertEqual(exe.stderr, native.stderr)
+                self.assertEqual(exe.returncode, native.returncode)
+
+    def test_version_line(self):
+        proc = run("--version")
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"kest version 1.0.2\n", b""))
+
+
+def copy_corpus(pairs, folder):
+    folder.mkdir(parents=True, exist_ok=True)
+    for source, name in pairs:
+        shutil.copy(CORPUS / source, folder / name)
+
+
+class Documents(NeedsNative):
+    """img2pdf, merge and split on names outside ASCII: the files land under exactly
+    the names given, and hold what the native build writes."""
+
+    def run_both(self, make_args):
+        """Runs the same command with each build, each writing into its own folder."""
+        results = {}
+        for name, runner in (("exe", run), ("native", run_native)):
+            out = self.tmp / name
+            proc = runner(*make_args(out), cwd=self.tmp)
+            self.assertEqual(proc.returncode, 0, f"{name}: {proc.stdout!r} {proc.stderr!r}")
+            results[name] = (proc, out)
+        return results
+
+    def test_img2pdf(self):
+        images = self.tmp / f"bilder-\u00fc-{ROCKET}"
+        copy_corpus([("images/png/basn2c08.png", "01-gr\u00fcn.png"),
+                     ("images/png/basn6a08.png", f"02-{SPARKLES}.png"),
+                     ("images/jpeg/hopper_gray.jpg", "03-\u00e9t\u00e9.jpg"),
+                     ("images/gif/2x2.gif", "04.png")], images)
+        (images / "notizen.txt").write_text("not an image")
+        name = f"buch-\u00fc-{ROCKET}"
+        results = self.run_both(lambda out: ["img2pdf", "-d", images, "-o", out / f"aus-{SPARKLES}" / "tief",
+                                             "-f", name, "-s", "A5"])
+        (exe, exe_out), (native, native_out) = results["exe"], results["native"]
+        self.assertEqual(exe.stdout.replace(b"/exe/", b"/native/"), native.stdout)
+        written = exe_out / f"aus-{SPARKLES}" / "tief" / f"{name}.pdf"
+        self.assertEqual(files_below(exe_out), [str(written.relative_to(exe_out))])
+        self.assertEqual(written.read_bytes(), (native_out / written.relative_to(exe_out)).read_bytes())
+        qpdf_check(written)
+        self.assertEqual(page_count(written), 4)
+
+    def test_merge(self):
+        inputs = [f"eins-\u00fc-{ROCKET}.pdf", f"zwei-{SPARKLES}.pdf"]
+        copy_corpus([("pdf/qpdf_page-labels-and-outlines.pdf", inputs[0]),
+                     ("pdf/qpdf_good17-not-qdf.pdf", inputs[1])], self.tmp)
+        name = f"zusammen-\u00fc-{ROCKET}.pdf"
+        results = self.run_both(lambda out: ["merge", "-i", inputs[0], "-i", inputs[1], "-o", out / "\u00e4", "-f",
+                                             name])
+        (exe, exe_out), (native, native_out) = results["exe"], results["native"]
+        for proc in (exe, native):
+            self.assertIn(name.encode(), proc.stdout)
+        written = exe_out / "\u00e4" / name
+        self.assertEqual(files_below(exe_out), [str(written.relative_to(exe_out))])
+        qpdf_check(written)
+        mutool_check(written)
+        self.assertEqual(page_count(written), 60)
+        self.assertEqual(normalised_pdf(written), normalised_pdf(native_out / "\u00e4" / name))
+
+    def test_split(self):
+        source = f"teile-\u00fc-{ROCKET}.pdf"
+        copy_corpus([("pdf/qpdf_page-labels-and-outlines.pdf", source)], self.tmp)
+        for span in ("7", "0"):
+            with self.subTest(span=span):
+                results = self.run_both(lambda out: ["split", "-i", source, "-o", out / span / SPARKLES, "-s", span])
+                (_, exe_out), (_, native_out) = results["exe"], results["native"]
+                names = files_below(exe_out / span)
+                self.assertEqual(names, files_below(native_out / span))
+                self.assertTrue(names)
+                for name in names:
+                    qpdf_check(exe_out / span / name)
+                    self.assertEqual(normalised_pdf(exe_out / span / name), normalised_pdf(native_out / span / name))
+                    self.assertEqual(pdftotext(exe_out / span / name), pdftotext(native_out / span / name))
+
+
+@unittest.skipUnless(WIN_CC, "no MinGW compiler to build the launcher (KEST_WIN_CC)")
+class DesktopStart(unittest.TestCase):
+    """Started by a program named exactly explorer.exe, kest shows the notice and
+    ends with status 1 whatever the arguments; under any other parent it runs."""
+
+    def test_started_by_explorer(self):
+        proc = launch("explorer.exe", KEST, "update")
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (1, b"", DESKTOP_NOTICE))
+
+    def test_other_parents(self):
+        for launcher in ("Explorer.exe", "launcher.exe"):
+            with self.subTest(launcher=launcher):
+                proc = launch(launcher, KEST, "--version")
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"kest version 1.0.2\n", b""))
+
+
+@unittest.skipUnless(WIN_CC, "no MinGW compiler to build the launcher (KEST_WIN_CC)")
+class MsysTerminal(unittest.TestCase):
+    """Standard output on the pipe of a Cygwin or MSYS terminal counts as a terminal:
+    status lines are coloured (NO_COLOR and TERM permitting) and arrive as UTF-8."""
+
+    ROCKET_LINE = "\U0001F680 Updating Kestor CLI to the latest version...\n".encode()
+
+    def test_colour_decision(self):
+        cases = [
+            ("msys-1888ae32e00d56aa-pty0-to-master", {}, True),
+            ("cygwin-1234abcd-pty3-from-master", {}, True),
+            ("msys-1888ae32e00d56aa-pty0-to-slave", {}, False),
+            ("kest-plain-pipe", {}, False),
+            ("msys-1888ae32e00d56aa-pty0-to-master", {"NO_COLOR": "1"}, False),
+            ("msys-1888ae32e00d56aa-pty0-to-master", {"NO_COLOR": ""}, True),
+            ("msys-1888ae32e00d56aa-pty0-to-master", {"TERM": "dumb"}, False),
+            ("msys-1888ae32e00d56aa-pty0-to-master", {"TERM": "Dumb"}, True),
+        ]
+        for pipe, env, coloured in cases:
+            with self.subTest(pipe=pipe, env=env):
+                proc = launch("launcher.exe", "--pipe", f"{pipe}-{os.getpid()}", KEST, "update",
+                              env=clean_env(**env))
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                first = b"\x1b[36m" + self.ROCKET_LINE + b"\x1b[0m" if coloured else self.ROCKET_LINE
+                self.assertTrue(proc.stdout.startswith(first), proc.stdout[:80])
+                self.assertEqual(b"\x1b[" in proc.stdout, coloured)
+
+
+class WineConsole(unittest.TestCase):
+    """On a console kest writes UTF-16 and colours through the console's attributes
+    (wine's console lacks escape-sequence processing at start). Wine shows its
+    console on a pseudo-terminal in escape sequences of its own, so the checks are
+    on the screen and on the colours it shows."""
+
+    def test_update_on_console(self):
+        status, output = run_on_terminal(KEST, "update")
+        self.assertEqual(status, 0)
+        lines = screen(output, 100)
+        # Pictographs outside the BMP are left out: wine's console can't show them.
+        for line in ("Depending on how you installed Kestor, run one of the following commands:",
+                     "\u25b6 If installed via Winget:", "  winget upgrade kest", "\u25b6 If installed via Chocolatey:",
+                     "  choco upgrade kest"):
+            self.assertIn(line, lines)
+        self.assertTrue(lines[0].endswith(" Updating Kestor CLI to the latest version..."), lines[0])
+        self.assertTrue(any(line.endswith(" Note: You can always verify your version by running: kest --version")
+                            for line in lines))
+        # Cyan, then green for the headings, then yellow, each back to plain after.
+        colours = re.findall(rb"\x1b\[(3[1-7])m", output)
+        self.assertEqual([c for i, c in enumerate(colours) if i == 0 or colours[i - 1] != c],
+                         [b"36", b"32", b"33"])
+
+    def test_progress_bar_fills_the_console_width(self):
+        with tempfile.TemporaryDirectory(prefix="kest-e2e-") as tmp:
+            images = Path(tmp) / "images"
+            copy_corpus([("images/png/basn2c08.png", "a.png")], images)
+            for columns in (100, 61):
+                with self.subTest(columns=columns):
+                    status, output = run_on_terminal(KEST, "img2pdf", "-d", images, "-o", Path(tmp) / "out", "-f",
+                                                     "b", columns=columns)
+                    self.assertEqual(status, 0, output)
+                    # One entry: the 0 % line of width T - 1, overdrawn by the shorter 100 % line.
+                    bar = [line for line in screen(output, columns) if line.startswith("Converting Images")]
+                    self.assertEqual(len(bar), 1, bar)
+                    self.assertRegex(bar[0], r"^Converting Images 100% \|\u2588+\| \(1/1, [^)]*\)[^|]*\[0s:0s\]$")
+                    self.assertEqual(len(bar[0]), columns - 1, bar[0])
+
+    def test_colour_attributes_on_a_console_without_escape_processing(self):
+        tests = Path(KEST).parent / "tests" / "kest_unit_tests.exe"
+        if not tests.exists():
+            self.skipTest(f"no {tests}")
+        status, output = run_on_terminal(tests, "--gtest_filter=TerminalWin32Test.ConsoleWithout*")
+        text = "\n".join(screen(output, 100))
+        self.assertEqual(status, 0, text)
+        self.assertIn("[  PASSED  ] 1 test.", text)
+        self.assertNotIn("SKIPPED", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
