@@ -61,6 +61,9 @@ std::string makeGif(int screenWidth, int screenHeight, int globalColors, const s
       EGifPutLine(gif, row.data(), f.width);
     }
     GifFreeMapObject(local);
+    // The encoder keeps its own copy of a local table and does not free it on close.
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
   }
   EGifCloseFile(gif, &error);
   GifFreeMapObject(global);
