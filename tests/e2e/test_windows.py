@@ -151,7 +151,8 @@ class SameMessagesAsNative(NeedsNative):
         ["img2pdf", "--bogus"],
         ["img2pdf", "--version"],
         ["img2pdf"],
-        ["merge", "-i", "only-one.pdf", "-o", "out"],
+        ["merge", "-i", "only-one.pdf", "-d", "out", "-o", "m"],
+        ["merge", "-i", f"fehlt-{ROCKET}.pdf", "-i", "auch-fehlt.pdf", "-d", "out", "-o", "m"],
         ["split", "-i", f"fehlt-\u00fc-{ROCKET}.pdf", "-o", "out", "-s", "2"],
         ["img2pdf", "-d", f"fehlt-{SPARKLES}", "-o", "aus", "-f", "b\u00fccher"],
         ["split", "-s", "zwei"],
@@ -205,7 +206,7 @@ class Documents(NeedsNative):
         (images / "notizen.txt").write_text("not an image")
         name = f"buch-\u00fc-{ROCKET}"
         results = self.run_both(lambda out: ["img2pdf", "-d", images, "-o", out / f"aus-{SPARKLES}" / "tief",
-                                             "-f", name, "-s", "A5"])
+                                             "-f", name, "-p", "A5"])
         (exe, exe_out), (native, native_out) = results["exe"], results["native"]
         self.assertEqual(exe.stdout.replace(b"/exe/", b"/native/"), native.stdout)
         written = exe_out / f"aus-{SPARKLES}" / "tief" / f"{name}.pdf"
@@ -219,7 +220,7 @@ class Documents(NeedsNative):
         copy_corpus([("pdf/qpdf_page-labels-and-outlines.pdf", inputs[0]),
                      ("pdf/qpdf_good17-not-qdf.pdf", inputs[1])], self.tmp)
         name = f"zusammen-\u00fc-{ROCKET}.pdf"
-        results = self.run_both(lambda out: ["merge", "-i", inputs[0], "-i", inputs[1], "-o", out / "\u00e4", "-f",
+        results = self.run_both(lambda out: ["merge", "-i", inputs[0], "-i", inputs[1], "-d", out / "\u00e4", "-o",
                                              name])
         (exe, exe_out), (native, native_out) = results["exe"], results["native"]
         for proc in (exe, native):
@@ -333,7 +334,8 @@ class WineConsole(unittest.TestCase):
         tests = Path(KEST).parent / "tests" / "kest_unit_tests.exe"
         if not tests.exists():
             self.skipTest(f"no {tests}")
-        status, output = run_on_terminal(tests, "--gtest_filter=TerminalWin32Test.ConsoleWithout*")
+        status, output = run_on_terminal(tests, "--gtest_filter=TerminalWin32Test.ConsoleWithout*",
+                                         "--gtest_color=no")
         text = "\n".join(screen(output, 100))
         self.assertEqual(status, 0, text)
         self.assertIn("[  PASSED  ] 1 test.", text)
