@@ -20,21 +20,14 @@ std::string ref(int object) { return std::to_string(object) + " 0 R"; }
 // Page dimensions are whole points, written with two decimals.
 std::string points(int value) { return std::to_string(value) + ".00"; }
 
-void appendObject(std::string& out, int number, std::string_view body) {
-  out += std::to_string(number);
-  out += " 0 obj\n";
-  out += body;
-  out += "endobj\n\n";
-}
+std::string object(int number, std::string_view body) { return std::to_string(number) + " 0 obj\n" + std::string(body) + "endobj\n\n"; }
 
-void appendStreamObject(std::string& out, int number, const std::string& dictionary, std::string_view data) {
-  out += std::to_string(number);
-  out += " 0 obj\n<< ";
-  if (!dictionary.empty()) out += dictionary + " ";
-  out += "/Length " + std::to_string(data.size()) + " >>\nstream\n";
-  out += data;
-  out += "\nendstream\nendobj\n\n";
+// A stream object as three pieces: head, data, tail.
+std::string streamHead(int number, const std::string& dictionary, std::size_t length) {
+  return std::to_string(number) + " 0 obj\n<< " + (dictionary.empty() ? "" : dictionary + " ") + "/Length " +
+         std::to_string(length) + " >>\nstream\n";
 }
+constexpr std::string_view kStreamTail = "\nendstream\nendobj\n\n";
 
 std::string predictorParams(int colors, int bitsPerComponent, std::uint32_t columns) {
   return "/DecodeParms << /Predictor 15 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
@@ -73,6 +66,11 @@ Result<> ImageDocument::addImageFile(const std::string& path) {
   return {};
 }
 
+void ImageDocument::Page::add(std::string piece) {
+  size += piece.size();
+  pieces.push_back(std::move(piece));
+}
+
 void ImageDocument::addImage(EmbeddedImage image) {
   Page page;
   page.pageObject = nextObject_++;
@@ -80,12 +78,16 @@ void ImageDocument::addImage(EmbeddedImage image) {
   const int contentObject = nextObject_++;
   const int softMaskObject = image.softMask ? nextObject_++ : 0;
   const int paletteObject = image.colorSpace == ImageColorSpace::Indexed ? nextObject_++ : 0;
-  std::string& out = page.bytes;
-  const std::string name = "/I" + std::to_string(page.imageObject);
+  auto addStream = [&page](int number, const std::string& dictionary, std::string data) {
+    page.startObject();
+    page.add(streamHead(number, dictionary, data.size()));
+    page.add(std::move(data));
+    page.add(std::string(kStreamTail));
+  };
 
-  page.offsets.push_back(out.size());
-  appendObject(out, page.pageObject,
-               "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(contentObject) + " >>\n");
+  page.startObject();
+  page.add(object(page.pageObject,
+                  "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(contentObject) + " >>\n"));
 
   std::string dictionary = imageHead(image.width, image.height) + " /ColorSpace ";
   switch (image.colorSpace) {
@@ -112,27 +114,19 @@ void ImageDocument::addImage(EmbeddedImage image) {
   if (image.invertedDecode) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
   if (!image.colorKeyMask.empty()) dictionary += " /Mask " + intArray(image.colorKeyMask);
   if (image.softMask) dictionary += " /SMask " + ref(softMaskObject);
-  page.offsets.push_back(out.size());
-  appendStreamObject(out, page.imageObject, dictionary, image.data);
-  image.data = std::string();
+  addStream(page.imageObject, dictionary, std::move(image.data));
 
-  const std::string content = "q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) + " 0 0 cm " +
-                              name + " Do Q";
-  page.offsets.push_back(out.size());
-  appendStreamObject(out, contentObject, "/Filter /FlateDecode", zlibCompress(content, 6));
+  const std::string content = "q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) + " 0 0 cm /I" +
+                              std::to_string(page.imageObject) + " Do Q";
+  addStream(contentObject, "/Filter /FlateDecode", zlibCompress(content, 6));
 
   if (image.softMask) {
-    page.offsets.push_back(out.size());
-    appendStreamObject(out, softMaskObject,
-                       imageHead(image.width, image.height) +
-                           " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
-                           predictorParams(1, 8, image.width),
-                       *image.softMask);
+    addStream(softMaskObject,
+              imageHead(image.width, image.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
+                  predictorParams(1, 8, image.width),
+              std::move(*image.softMask));
   }
-  if (paletteObject) {
-    page.offsets.push_back(out.size());
-    appendStreamObject(out, paletteObject, "", image.palette);
-  }
+  if (paletteObject) addStream(paletteObject, "", std::move(image.palette));
   pages_.push_back(std::move(page));
 }
 
@@ -146,27 +140,28 @@ std::string ImageDocument::finish() {
   std::string head(kHeader);
   std::vector<std::size_t> offsets;  // of objects 1, 2, ...
   offsets.push_back(head.size());
-  appendObject(head, 1, "<< /Type /Catalog /Pages 2 0 R >>\n");
+  head += object(1, "<< /Type /Catalog /Pages 2 0 R >>\n");
   offsets.push_back(head.size());
-  appendObject(head, 2,
-               "<< /Type /Pages /MediaBox [0 0 " + points(pageSize_.width) + " " + points(pageSize_.height) +
-                   "] /Count " + std::to_string(pages_.size()) + " /Kids [" + kids + "] >>\n");
+  head += object(2, "<< /Type /Pages /MediaBox [0 0 " + points(pageSize_.width) + " " + points(pageSize_.height) +
+                        "] /Count " + std::to_string(pages_.size()) + " /Kids [" + kids + "] >>\n");
   offsets.push_back(head.size());
-  appendObject(head, 3,
-               "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font << >> /ColorSpace << >> "
-               "/ExtGState << >> /XObject <<" +
-                   xobjects + " >> >>\n");
+  head += object(3,
+                 "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font << >> /ColorSpace << >> "
+                 "/ExtGState << >> /XObject <<" +
+                     xobjects + " >> >>\n");
 
   std::size_t total = head.size();
-  for (const Page& page : pages_) total += page.bytes.size();
+  for (const Page& page : pages_) total += page.size;
   const std::size_t objects = static_cast<std::size_t>(nextObject_ - 1);
   std::string out;
   out.reserve(total + 20 * (objects + 1) + 128);
   out += head;
   for (Page& page : pages_) {
     for (std::size_t offset : page.offsets) offsets.push_back(out.size() + offset);
-    out += page.bytes;
-    page.bytes = std::string();  // give the memory back as the file grows
+    for (std::string& piece : page.pieces) {
+      out += piece;
+      piece = std::string();  // give the memory back as the file grows
+    }
   }
   pages_.clear();
 

@@ -43,11 +43,17 @@ class ImageDocument {
   Result<> writeFile(const std::string& path);
 
  private:
+  // A page's objects, serialised in number order, as pieces: the image data is
+  // moved in rather than copied, and the pieces move into the file one by one.
   struct Page {
     int pageObject = 0;
     int imageObject = 0;
-    std::string bytes;                 // the page's objects, serialised in number order
-    std::vector<std::size_t> offsets;  // each object's offset within `bytes`
+    std::vector<std::string> pieces;
+    std::size_t size = 0;              // of all pieces together
+    std::vector<std::size_t> offsets;  // each object's offset within the page's bytes
+
+    void add(std::string piece);
+    void startObject() { offsets.push_back(size); }
   };
 
   PageSize pageSize_;
