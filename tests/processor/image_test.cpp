@@ -78,7 +78,7 @@ TEST_F(ImageToPdfTest, PathsAreJoinedAndCleaned) {
   put("z.png", "");
   auto result = ImageToPDF(messy, out(), "book.pdf", "A4");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "failed to add image " + in() + "/z.png: image: unknown format");
+  EXPECT_EQ(result.error().message(), "failed to add image " + in() + kest::pdf::pathSeparator() + "z.png: image: unknown format");
 }
 
 }  // namespace
