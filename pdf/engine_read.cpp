@@ -71,7 +71,20 @@ std::string writtenVersion(std::string_view effectiveVersion) {
   return isPdf20OrLater(effectiveVersion) ? "2.0" : "1.7";
 }
 
-Result<Input> readInput(const std::string& path, bool immediateCopy) {
+namespace {
+
+// The whole of an open file of `size` bytes, from its start.
+Result<std::string> readAll(std::FILE* file, const std::string& path, std::uintmax_t size) {
+  std::string bytes(size, '\0');
+  std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
+  if (n != bytes.size() && std::ferror(file)) return std::unexpected(Error::fromSystem("read", path, errno));
+  bytes.resize(n);
+  return bytes;
+}
+
+}  // namespace
+
+Result<Input> readInput(const std::string& path, bool immediateCopy, bool inMemory) {
   std::FILE* file = openForReading(path);
   if (!file) return std::unexpected(Error::fromSystem("open", path, errno));
   auto size = fileSize(file, path);
@@ -91,8 +104,16 @@ Result<Input> readInput(const std::string& path, bool immediateCopy) {
   q.setAttemptRecovery(true);
   q.setImmediateCopyFrom(immediateCopy);
   return guardLibrary([&]() -> Result<Input> {
-    // libqpdf takes the FILE over and closes it with the document (or right away on failure).
-    q.processFile(path.c_str(), file, true);
+    if (inMemory) {
+      auto bytes = readAll(file, path, input.fileSize);
+      std::fclose(file);
+      if (!bytes) return std::unexpected(bytes.error());
+      input.contents = std::make_shared<const std::string>(std::move(*bytes));
+      q.processMemoryFile(path.c_str(), input.contents->data(), input.contents->size());
+    } else {
+      // libqpdf takes the FILE over and closes it with the document (or right away on failure).
+      q.processFile(path.c_str(), file, true);
+    }
     input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
     input.version = q.getPDFVersion();
     QPDFObjectHandle catalogVersion = q.getRoot().getKey("/Version");

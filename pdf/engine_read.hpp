@@ -30,6 +30,8 @@ std::string engineProducer();
 // header's and the catalog's /Version. `classicXref` says whether the file's last
 // cross-reference section was a classic table (read before anything was changed).
 struct Input {
+  // The file's bytes when read whole into memory (declared first: outlives the document).
+  std::shared_ptr<const std::string> contents;
   std::unique_ptr<QPDF> qpdf;
   std::string path;
   std::uintmax_t fileSize = 0;
@@ -44,8 +46,10 @@ struct Input {
 //   it needs a password: "kestpdf: please provide the correct password";
 //   other damage that recovery cannot mend: libqpdf's own message.
 // `immediateCopy` copies stream data into a document that copies from this one at the
-// moment of copying, so that this input can be closed right after.
-Result<Input> readInput(const std::string& path, bool immediateCopy = false);
+// moment of copying, so that this input can be closed right after. `inMemory` reads the
+// whole file into memory first and parses it from there (no seek per object: faster when
+// many objects are read one by one, as a split does).
+Result<Input> readInput(const std::string& path, bool immediateCopy = false, bool inMemory = false);
 
 // Versions as "major.minor" texts: true when `version` is 2.0 or later.
 bool isPdf20OrLater(std::string_view version);

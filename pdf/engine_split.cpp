@@ -10,6 +10,7 @@
 #include "pdf/engine_optimise.hpp"
 #include "pdf/engine_read.hpp"
 #include "pdf/engine_split_dests.hpp"
+#include "pdf/engine_split_memory.hpp"
 #include "pdf/engine_split_names.hpp"
 #include "pdf/engine_write.hpp"
 #include "pdf/file_output.hpp"
@@ -261,8 +262,9 @@ class Splitter {
 
 Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
   if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
-  Result<Input> input = readInput(inputPath);
+  Result<Input> input = readInput(inputPath, false, true);
   if (!input) return std::unexpected(input.error());
+  keepFreedMemoryForReuse();
   return guardLibrary([&]() -> Result<> {
     QPDF& source = *input->qpdf;
     const std::vector<QPDFObjectHandle> pages = source.getAllPages();

@@ -139,7 +139,7 @@ std::string safeStem(std::string_view title, std::size_t maxBytes) {
     static constexpr std::string_view kRefused = " /\\<>:\"|?*";
     stem += (kRefused.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
   }
-  if (isReservedDeviceName(stem)) stem.insert(0, "_");
+  if (isReservedDeviceName(stem)) stem.insert(stem.begin(), '_');
   stem = cutUtf8(stem, maxBytes);
   for (std::size_t i = stem.size(); i > 0 && stem[i - 1] == '.'; --i) stem[i - 1] = '_';
   return stem;
@@ -173,9 +173,14 @@ std::vector<PageRange> outlineRanges(const std::vector<std::int64_t>& entryPages
 std::string spanFileName(std::string_view inputPath, PageRange range) {
   std::string name = baseName(inputPath);
   if (name.size() >= kPdfSuffix.size() && name.ends_with(kPdfSuffix)) name.resize(name.size() - kPdfSuffix.size());
-  name += "_" + std::to_string(range.from);
-  if (range.thru != range.from) name += "-" + std::to_string(range.thru);
-  return name + std::string(kPdfSuffix);
+  name += '_';
+  name += std::to_string(range.from);
+  if (range.thru != range.from) {
+    name += '-';
+    name += std::to_string(range.thru);
+  }
+  name += kPdfSuffix;
+  return name;
 }
 
 std::optional<std::string> decodeTitle(std::string_view bytes) {
@@ -200,7 +205,8 @@ std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles
   std::vector<std::string> natural;
   std::set<std::string> claimed;  // folded names that some title gives by itself
   for (const auto& title : titles) {
-    natural.push_back(safeStem(title, maxStem) + std::string(kPdfSuffix));
+    natural.push_back(safeStem(title, maxStem));
+    natural.back() += kPdfSuffix;
     claimed.insert(foldCase(natural.back()));
   }
   std::vector<std::string> names;
@@ -209,8 +215,11 @@ std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles
     std::string name = natural[i];
     if (used.contains(foldCase(name))) {
       for (int n = 2;; ++n) {
-        const std::string suffix = "_" + std::to_string(n);
-        std::string candidate = safeStem(titles[i], maxStem - suffix.size()) + suffix + std::string(kPdfSuffix);
+        std::string suffix(1, '_');
+        suffix += std::to_string(n);
+        std::string candidate = safeStem(titles[i], maxStem - suffix.size());
+        candidate += suffix;
+        candidate += kPdfSuffix;
         if (!used.contains(foldCase(candidate)) && !claimed.contains(foldCase(candidate))) {
           name = std::move(candidate);
           break;
