@@ -72,8 +72,8 @@ class OutputTest(Img2PdfCase):
             ("image", 200, 200, "rgb", 8, "image"),
             ("smask", 200, 200, "gray", 8, "image"),
         ])
-        for page, source in enumerate(sorted(EXAMPLES.iterdir()), start=1):
-            width, height, expected = imggen.decode(source.read_bytes())
+        sources = imggen.decode_many([p.read_bytes() for p in sorted(EXAMPLES.iterdir())], self.tmp)
+        for page, (source, (width, height, expected)) in enumerate(zip(sorted(EXAMPLES.iterdir()), sources), 1):
             largest, _ = imggen.difference(imggen.render_cells(pdf, page, width, height), expected)
             self.assertLessEqual(largest, 2, source.name)
 
@@ -106,9 +106,9 @@ class OutputTest(Img2PdfCase):
             self.put(f"{index:02d}-{name}", data)
         pdf = self.assert_success(self.img2pdf())
         self.assertEqual(pdfinfo(pdf)["Pages"], str(len(cases)))
-        for page, (name, data, (largest, mean)) in enumerate(cases, start=1):
+        sources = imggen.decode_many([data for _, data, _ in cases], self.tmp)
+        for page, ((name, data, (largest, mean)), (width, height, expected)) in enumerate(zip(cases, sources), 1):
             with self.subTest(name):
-                width, height, expected = imggen.decode(data)
                 got = imggen.render_cells(pdf, page, width, height)
                 diff = imggen.difference(got, expected)
                 self.assertLessEqual(diff[0], largest)

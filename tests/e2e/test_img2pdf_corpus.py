@@ -10,7 +10,7 @@ import subprocess
 import sys
 import unittest
 
-from kesttest import CORPUS, DATA, IMAGEMAGICK, TempDirTestCase, mutool_check, pdfinfo, qpdf_check, read_ppm, run
+from kesttest import CORPUS, DATA, TempDirTestCase, mutool_check, pdfinfo, qpdf_check, read_ppm, run
 
 sys.path.insert(0, str(DATA / "images"))
 import imggen  # noqa: E402
@@ -123,16 +123,7 @@ class CorpusTest(TempDirTestCase):
             if (path.endswith((".png", ".gif")) and max(width, height) <= 64 and "tm3n3p02" not in path
                     and not path.startswith("png/x")):
                 chosen.append((page, path, width, height, 1 if "smask" in details else 0))
-        sources = self.tmp / "sources"
-        sources.mkdir()
-        names = []
-        for page, path, *_ in chosen:
-            name = sources / f"{page:03d}{IMAGES.joinpath(path).suffix}"
-            name.write_bytes(imggen.strip_colour_chunks((IMAGES / path).read_bytes()))
-            names.append(f"{name}[0]")
-        out = subprocess.run([IMAGEMAGICK, *names, "+repage", "-background", "white", "-alpha", "remove",
-                              "-alpha", "off", "-type", "TrueColor", "-depth", "8", "ppm:-"],
-                             capture_output=True, check=True).stdout
+        sources = imggen.decode_many([(IMAGES / path).read_bytes() for _, path, *_ in chosen], self.tmp)
         # Pages are 595 x 842 points; 36 dpi gives at least 4.6 device pixels per image pixel.
         pages = [page for page, *_ in chosen]
         for first in pages:  # one renderer run per stretch of consecutive pages
@@ -143,11 +134,8 @@ class CorpusTest(TempDirTestCase):
                 subprocess.run(["pdftoppm", "-r", "36", "-f", str(first), "-l", str(last), str(pdf),
                                 str(self.tmp / "page")], check=True)
         digits = len(str(len(batch)))
-        for page, path, width, height, tolerance in chosen:
+        for (page, path, width, height, tolerance), (w, h, expected) in zip(chosen, sources):
             with self.subTest(path):
-                w, h, _, rest = read_ppm(out)
-                expected = rest[:w * h * 3]
-                out = out[ppm_size(out):]
                 self.assertEqual((w, h), (width, height))
                 pw, ph, _, pixels = read_ppm((self.tmp / f"page-{page:0{digits}d}.ppm").read_bytes())
                 cells = bytearray()
@@ -158,12 +146,6 @@ class CorpusTest(TempDirTestCase):
                         cells += pixels[i:i + 3]
                 # Blending with a soft mask may round one level off.
                 self.assertLessEqual(imggen.difference(bytes(cells), expected)[0], tolerance)
-
-
-def ppm_size(data):
-    """Length of the first binary PPM in `data`."""
-    width, height, _, pixels = read_ppm(data)
-    return len(data) - len(pixels) + width * height * 3
 
 
 if __name__ == "__main__":

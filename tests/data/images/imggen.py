@@ -91,10 +91,30 @@ def strip_colour_chunks(data):
 
 def decode(data):
     """(width, height, RGB bytes) of the image's first frame laid on white."""
-    out = imagemagick("-[0]", "+repage", "-background", "white", "-alpha", "remove", "-alpha", "off",
-                      "-type", "TrueColor", "-depth", "8", "ppm:-", data=strip_colour_chunks(data))
+    out = imagemagick("-[0]", *FLATTEN, data=strip_colour_chunks(data))
     width, height, _, pixels = read_ppm(out)
-    return width, height, pixels
+    return width, height, pixels[:width * height * 3]
+
+
+def decode_many(images, folder):
+    """decode() for several images (bytes) with one ImageMagick run; `folder` holds
+    the copies it reads."""
+    names = []
+    for index, data in enumerate(images):
+        path = folder / f"source-{index:03d}"
+        path.write_bytes(strip_colour_chunks(data))
+        names.append(f"{path}[0]")
+    out = imagemagick(*names, *FLATTEN)
+    decoded = []
+    while out:
+        width, height, _, rest = read_ppm(out)
+        decoded.append((width, height, rest[:width * height * 3]))
+        out = rest[width * height * 3:]
+    return decoded
+
+
+FLATTEN = ["+repage", "-background", "white", "-alpha", "remove", "-alpha", "off", "-type", "TrueColor",
+           "-depth", "8", "ppm:-"]
 
 
 def render_cells(pdf, page, width, height, scale=4):
