@@ -52,7 +52,11 @@ int errnoFor(DWORD code) {
 // with the process id and a counter, so that two runs into one directory never meet.
 std::wstring temporaryPathFor(const std::filesystem::path& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  std::wstring name = L"." + target.filename().wstring() + L".kest-" + std::to_wstring(GetCurrentProcessId()) +
+  // A target name near the 255-character limit must still leave room for the additions:
+  // the temporary name keeps at most its first 64 UTF-16 units, never half a surrogate pair.
+  std::wstring stem = target.filename().wstring();
+  if (stem.size() > 64) stem.resize(stem[63] >= 0xD800 && stem[63] <= 0xDBFF ? 63 : 64);
+  std::wstring name = L"." + stem + L".kest-" + std::to_wstring(GetCurrentProcessId()) +
                       L"-" + std::to_wstring(counter++) + L"-" + std::to_wstring(attempt) + L".tmp";
   return (target.parent_path() / name).wstring();
 }
