@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pdf/engine_read.hpp"
 
@@ -121,7 +122,9 @@ class Optimiser {
     if (fonts.isDictionary()) {
       for (const std::string& name : fonts.getKeys()) {
         QPDFObjectHandle font = fonts.getKey(name);
-        if (font.isIndirect() && font.isDictionary()) share(fonts, name, font, 'F');
+        if (!font.isIndirect() || !font.isDictionary()) continue;
+        font = share(fonts, name, font, 'F');
+        shareFontPrograms(font);
       }
     }
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
@@ -131,15 +134,34 @@ class Optimiser {
       if (!xobject.isStream()) continue;
       QPDFObjectHandle dict = xobject.getDict();
       if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
-        if (xobject.isIndirect()) xobject = share(xobjects, name, xobject, 'I');
-        QPDFObjectHandle imageDict = xobject.getDict();
-        QPDFObjectHandle width = imageDict.getKey("/Width");
+        // Width first, so that copies differing only in where their width was kept match.
+        QPDFObjectHandle width = dict.getKey("/Width");
         if (width.isIndirect() && width.isInteger()) {
-          imageDict.replaceKey("/Width", QPDFObjectHandle::newInteger(width.getIntValue()));
+          dict.replaceKey("/Width", QPDFObjectHandle::newInteger(width.getIntValue()));
           ++counts_.directWidths;
         }
+        if (xobject.isIndirect()) share(xobjects, name, xobject, 'I');
       } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && visit(xobject)) {
         visitResources(dict.getKey("/Resources"));
+      }
+    }
+  }
+
+  // Fonts that differ in their dictionaries (widths of the characters used, say) often embed
+  // the same font program: those streams are shared too.
+  void shareFontPrograms(QPDFObjectHandle font) {
+    std::vector<QPDFObjectHandle> fonts{font};
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray()) {
+      for (int i = 0, n = descendants.getArrayNItems(); i < n; ++i) fonts.push_back(descendants.getArrayItem(i));
+    }
+    for (QPDFObjectHandle f : fonts) {
+      if (!f.isDictionary()) continue;
+      QPDFObjectHandle descriptor = f.getKey("/FontDescriptor");
+      if (!descriptor.isDictionary() || !visit(descriptor)) continue;
+      for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+        QPDFObjectHandle program = descriptor.getKey(key);
+        if (program.isIndirect() && program.isStream()) share(descriptor, key, program, 'P');
       }
     }
   }
