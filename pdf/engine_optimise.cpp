@@ -1,7 +1,6 @@
 #include "pdf/engine_optimise.hpp"
 
 #include <qpdf/Buffer.hh>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
@@ -10,20 +9,11 @@
 #include <vector>
 
 #include "pdf/engine_read.hpp"
+#include "pdf/engine_write.hpp"
 
 namespace kest::pdf {
 
 namespace {
-
-std::string md5Raw(std::string_view data) {
-  auto md5 = QPDFCryptoProvider::getImpl();
-  md5->MD5_init();
-  md5->MD5_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  md5->MD5_finalize();
-  QPDFCryptoImpl::MD5_Digest digest;
-  md5->MD5_digest(digest);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
-}
 
 // A text that is equal for two objects exactly when their contents are equal: sorted
 // dictionary keys, references replaced by the digest of their target's text, streams
@@ -54,7 +44,7 @@ class ContentKeys {
     std::string text;
     appendDirect(text, object);
     active_.erase(id);
-    std::string digest = md5Raw(text);
+    std::string digest = md5Digest(text);
     digests_.emplace(id, digest);
     out += '#';
     out += digest;
@@ -67,7 +57,7 @@ class ContentKeys {
       appendDictionary(out, dict, "/Length");
       auto data = object.getRawStreamData();
       out += std::to_string(data->getSize()) + ":";
-      out += md5Raw(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      out += md5Digest(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
     } else if (object.isDictionary()) {
       appendDictionary(out, object, "");
     } else if (object.isArray()) {

@@ -20,14 +20,8 @@ namespace {
 constexpr std::string_view kHex = "0123456789abcdef";
 
 std::string md5Hex(std::string_view data) {
-  auto md5 = QPDFCryptoProvider::getImpl();
-  md5->MD5_init();
-  md5->MD5_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  md5->MD5_finalize();
-  QPDFCryptoImpl::MD5_Digest digest;
-  md5->MD5_digest(digest);
   std::string hex;
-  for (unsigned char byte : digest) {
+  for (unsigned char byte : md5Digest(data)) {
     hex += kHex[byte >> 4];
     hex += kHex[byte & 15];
   }
@@ -59,6 +53,16 @@ std::string updateInfo(QPDF& document, bool fresh) {
 }
 
 }  // namespace
+
+std::string md5Digest(std::string_view data) {
+  auto md5 = QPDFCryptoProvider::getImpl();
+  md5->MD5_init();
+  md5->MD5_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  md5->MD5_finalize();
+  QPDFCryptoImpl::MD5_Digest digest;
+  md5->MD5_digest(digest);
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
 
 std::string formatPdfDate(const std::tm& local, long offsetSeconds) {
   long offset = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;

@@ -49,6 +49,9 @@ std::string pdfDate(std::time_t moment);
 // and a per-process counter, so that two calls never give the same identifier.
 std::string newFileIdentifier(std::string_view material);
 
+// The 16 bytes of the MD5 digest of `data`.
+std::string md5Digest(std::string_view data);
+
 // Replaces the header comment bytes BF F7 A2 FE after "%PDF-x.y\n%" with E2 E3 CF D3.
 bool patchHeaderComment(std::string& bytes);
 // Replaces the hexadecimal digits of the /ID elements of the last "/ID [<...><...>]" in

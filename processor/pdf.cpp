@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -13,45 +15,43 @@
 
 namespace kest::processor {
 
-// An output path naming one of the inputs is refused before anything is created. The
-// engine runs on this thread while the spinner turns on another, which is joined before
-// returning, so the spinner's last line comes before the caller's completion line.
+namespace {
+
+// The common course of merge and split: create the output directory, then run the engine on
+// this thread while the spinner turns on another. The spinner thread is joined before
+// returning, so its last line comes before the caller's completion line.
+pdf::Result<> runWithSpinner(const std::string& outputDir, const std::string& description, std::string_view leadIn,
+                             const std::function<pdf::Result<>()>& engine) {
+  std::error_code code;
+  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
+  if (code) {
+    return std::unexpected(
+        pdf::Error::wrap("failed to create output directory: ", pdf::Error("mkdir " + outputDir + ": " + code.message())));
+  }
+  console::StopSignal stop;
+  std::thread spinner([&stop, &description] { showSpinner(description, stop); });
+  pdf::Result<> result = engine();
+  stop.send(true);
+  spinner.join();
+  if (!result) return std::unexpected(pdf::Error::wrap(leadIn, result.error()));
+  return {};
+}
+
+}  // namespace
+
+// An output path naming one of the inputs is refused before anything is created.
 pdf::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
                        const std::string& fileName) {
   const std::string outputPath = pdf::joinPath(outputDir, fileName);
   if (auto distinct = pdf::checkOutputIsNoInput(inputs, outputPath); !distinct)
     return std::unexpected(pdf::Error::wrap("failed to merge pdfs: ", distinct.error()));
-  std::error_code code;
-  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
-  if (code) {
-    return std::unexpected(
-        pdf::Error::wrap("failed to create output directory: ", pdf::Error("mkdir " + outputDir + ": " + code.message())));
-  }
-  console::StopSignal stop;
-  std::thread spinner([&stop] { showSpinner("Merging PDFs...", stop); });
-  pdf::Result<> merged = pdf::mergeToFile(inputs, outputPath);
-  stop.send(true);
-  spinner.join();
-  if (!merged) return std::unexpected(pdf::Error::wrap("failed to merge pdfs: ", merged.error()));
-  return {};
+  return runWithSpinner(outputDir, "Merging PDFs...", "failed to merge pdfs: ",
+                        [&] { return pdf::mergeToFile(inputs, outputPath); });
 }
 
-// The engine runs on this thread while the spinner turns on another; the spinner thread is
-// joined before returning, so its last line comes before the caller's completion line.
 pdf::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
-  std::error_code code;
-  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
-  if (code) {
-    return std::unexpected(
-        pdf::Error::wrap("failed to create output directory: ", pdf::Error("mkdir " + outputDir + ": " + code.message())));
-  }
-  console::StopSignal stop;
-  std::thread spinner([&stop] { showSpinner("Splitting PDF...", stop); });
-  pdf::Result<> split = pdf::splitToFiles(input, outputDir, span);
-  stop.send(true);
-  spinner.join();
-  if (!split) return std::unexpected(pdf::Error::wrap("failed to split pdf: ", split.error()));
-  return {};
+  return runWithSpinner(outputDir, "Splitting PDF...", "failed to split pdf: ",
+                        [&] { return pdf::splitToFiles(input, outputDir, span); });
 }
 
 // Checks the stop signal between redraws without ever waiting on it, so the
