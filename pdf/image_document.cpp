@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "pdf/file_output.hpp"
 #include "pdf/image_zlib.hpp"
@@ -40,7 +40,10 @@ std::string imageHead(std::uint32_t width, std::uint32_t height) {
 
 std::string intArray(const std::vector<int>& values) {
   std::string out = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? " " : "") + std::to_string(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += std::to_string(values[i]);
+  }
   return out + "]";
 }
 
@@ -48,7 +51,13 @@ Result<std::string> readWholeFile(const std::string& path) {
   errno = 0;
   std::ifstream in(toFsPath(path), std::ios::binary);
   if (!in) return std::unexpected(Error::fromSystem("open", path, errno ? errno : EIO));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  const auto size = std::filesystem::file_size(toFsPath(path), ignored);
+  std::string bytes;
+  if (!ignored) bytes.reserve(static_cast<std::size_t>(size));
+  std::string buffer(std::size_t{1} << 20, '\0');
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+    bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::unexpected(Error::fromSystem("read", path, errno ? errno : EIO));
   return bytes;
 }
@@ -133,7 +142,8 @@ void ImageDocument::addImage(EmbeddedImage image) {
 std::string ImageDocument::finish() {
   std::string kids, xobjects;
   for (const Page& page : pages_) {
-    kids += (kids.empty() ? "" : " ") + ref(page.pageObject);
+    if (!kids.empty()) kids += ' ';
+    kids += ref(page.pageObject);
     xobjects += " /I" + std::to_string(page.imageObject) + " " + ref(page.imageObject);
   }
 
