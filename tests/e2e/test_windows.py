@@ -156,6 +156,10 @@ class SameMessagesAsNative(NeedsNative):
         ["split", "-i", f"fehlt-\u00fc-{ROCKET}.pdf", "-o", "out", "-s", "2"],
         ["img2pdf", "-d", f"fehlt-{SPARKLES}", "-o", "aus", "-f", "b\u00fccher"],
         ["split", "-s", "zwei"],
+        # Failures of the file system, before any progress output.
+        ["img2pdf", "-d", "a-file", "-o", "out", "-f", "b"],
+        ["img2pdf", "-d", f"fehlt-{ROCKET}", "-o", "out", "-f", "b"],
+        ["split", "-i", "g.pdf", "-o", "a-file/x"],
         ["update", "extra", "words"],
         ["completion", "powershell"],
         ["completion", "bash", "extra"],
@@ -164,6 +168,8 @@ class SameMessagesAsNative(NeedsNative):
     ]
 
     def test_same_output(self):
+        (self.tmp / "a-file").write_text("x")
+        shutil.copy(CORPUS / "pdf" / "qpdf_good13.pdf", self.tmp / "g.pdf")
         for args in self.CASES:
             with self.subTest(args=args):
                 exe = run(*args, cwd=self.tmp)
