@@ -75,28 +75,24 @@ Result<> ImageDocument::addImageFile(const std::string& path) {
   return {};
 }
 
-void ImageDocument::Page::add(std::string piece) {
-  size += piece.size();
-  pieces.push_back(std::move(piece));
-}
-
 void ImageDocument::addImage(EmbeddedImage image) {
-  Page page;
-  page.pageObject = nextObject_++;
-  page.imageObject = nextObject_++;
+  const int pageObject = nextObject_++;
+  const int imageObject = nextObject_++;
   const int contentObject = nextObject_++;
   const int softMaskObject = image.softMask ? nextObject_++ : 0;
   const int paletteObject = image.colorSpace == ImageColorSpace::Indexed ? nextObject_++ : 0;
-  auto addStream = [&page](int number, const std::string& dictionary, std::string data) {
-    page.startObject();
-    page.add(streamHead(number, dictionary, data.size()));
-    page.add(std::move(data));
-    page.add(std::string(kStreamTail));
+  pageObjects_.push_back(pageObject);
+  imageObjects_.push_back(imageObject);
+  auto addStream = [this](int number, const std::string& dictionary, std::string data) {
+    offsets_.push_back(body_.size());
+    body_ += streamHead(number, dictionary, data.size());
+    body_ += data;
+    body_ += kStreamTail;
   };
 
-  page.startObject();
-  page.add(object(page.pageObject,
-                  "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(contentObject) + " >>\n"));
+  offsets_.push_back(body_.size());
+  body_ += object(pageObject,
+                  "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(contentObject) + " >>\n");
 
   std::string dictionary = imageHead(image.width, image.height) + " /ColorSpace ";
   switch (image.colorSpace) {
@@ -123,10 +119,10 @@ void ImageDocument::addImage(EmbeddedImage image) {
   if (image.invertedDecode) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
   if (!image.colorKeyMask.empty()) dictionary += " /Mask " + intArray(image.colorKeyMask);
   if (image.softMask) dictionary += " /SMask " + ref(softMaskObject);
-  addStream(page.imageObject, dictionary, std::move(image.data));
+  addStream(imageObject, dictionary, std::move(image.data));
 
   const std::string content = "q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) + " 0 0 cm /I" +
-                              std::to_string(page.imageObject) + " Do Q";
+                              std::to_string(imageObject) + " Do Q";
   addStream(contentObject, "/Filter /FlateDecode", zlibCompress(content, 6));
 
   if (image.softMask) {
@@ -136,15 +132,14 @@ void ImageDocument::addImage(EmbeddedImage image) {
               std::move(*image.softMask));
   }
   if (paletteObject) addStream(paletteObject, "", std::move(image.palette));
-  pages_.push_back(std::move(page));
 }
 
 std::string ImageDocument::finish() {
   std::string kids, xobjects;
-  for (const Page& page : pages_) {
-    if (!kids.empty()) kids += ' ';
-    kids += ref(page.pageObject);
-    xobjects += " /I" + std::to_string(page.imageObject) + " " + ref(page.imageObject);
+  for (std::size_t i = 0; i < pageObjects_.size(); ++i) {
+    if (i > 0) kids += ' ';
+    kids += ref(pageObjects_[i]);
+    xobjects += " /I" + std::to_string(imageObjects_[i]) + " " + ref(imageObjects_[i]);
   }
 
   std::string head(kHeader);
@@ -153,28 +148,18 @@ std::string ImageDocument::finish() {
   head += object(1, "<< /Type /Catalog /Pages 2 0 R >>\n");
   offsets.push_back(head.size());
   head += object(2, "<< /Type /Pages /MediaBox [0 0 " + points(pageSize_.width) + " " + points(pageSize_.height) +
-                        "] /Count " + std::to_string(pages_.size()) + " /Kids [" + kids + "] >>\n");
+                        "] /Count " + std::to_string(pageObjects_.size()) + " /Kids [" + kids + "] >>\n");
   offsets.push_back(head.size());
   head += object(3,
                  "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font << >> /ColorSpace << >> "
                  "/ExtGState << >> /XObject <<" +
                      xobjects + " >> >>\n");
+  for (std::size_t offset : offsets_) offsets.push_back(head.size() + offset);
 
-  std::size_t total = head.size();
-  for (const Page& page : pages_) total += page.size;
   const std::size_t objects = static_cast<std::size_t>(nextObject_ - 1);
-  std::string out;
-  out.reserve(total + 20 * (objects + 1) + 128);
-  out += head;
-  for (Page& page : pages_) {
-    for (std::size_t offset : page.offsets) offsets.push_back(out.size() + offset);
-    for (std::string& piece : page.pieces) {
-      out += piece;
-      piece = std::string();  // give the memory back as the file grows
-    }
-  }
-  pages_.clear();
-
+  std::string out = std::move(body_);
+  out.reserve(head.size() + out.size() + 20 * (objects + 1) + 128);
+  out.insert(0, head);
   const std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
   char entry[32];
@@ -184,6 +169,10 @@ std::string ImageDocument::finish() {
   }
   out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
          "\n%%EOF\n";
+  body_.clear();
+  offsets_.clear();
+  pageObjects_.clear();
+  imageObjects_.clear();
   return out;
 }
 

@@ -34,31 +34,24 @@ class ImageDocument {
   // Adds a page showing `image`. Its objects are formed at once and kept as bytes.
   void addImage(EmbeddedImage image);
 
-  std::size_t pageCount() const { return pages_.size(); }
+  std::size_t pageCount() const { return pageObjects_.size(); }
 
-  // The whole file. The pages' bytes move into it, so call it once, last.
+  // The whole file. The document's bytes move into it, so call it once, last.
   std::string finish();
 
   // finish(), written to `path` (mode 0644) so that it replaces any file of that name at once.
   Result<> writeFile(const std::string& path);
 
  private:
-  // A page's objects, serialised in number order, as pieces: the image data is
-  // moved in rather than copied, and the pieces move into the file one by one.
-  struct Page {
-    int pageObject = 0;
-    int imageObject = 0;
-    std::vector<std::string> pieces;
-    std::size_t size = 0;              // of all pieces together
-    std::vector<std::size_t> offsets;  // each object's offset within the page's bytes
-
-    void add(std::string piece);
-    void startObject() { offsets.push_back(size); }
-  };
-
   PageSize pageSize_;
   int nextObject_ = 4;  // 1 catalog, 2 page tree, 3 shared resources
-  std::vector<Page> pages_;
+  std::vector<int> pageObjects_;
+  std::vector<int> imageObjects_;
+  // Objects 4 and up, serialised in number order as pages are added; the first three
+  // objects and the header go in front of them at the end, in the same buffer, so the
+  // file never exists twice in memory.
+  std::string body_;
+  std::vector<std::size_t> offsets_;  // of objects 4 and up within body_
 };
 
 }  // namespace kest::pdf
