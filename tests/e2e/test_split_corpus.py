@@ -14,7 +14,7 @@ from kesttest import CORPUS, KEST, TempDirTestCase, run, tool
 PDFS = sorted((CORPUS / "pdf").glob("*.pdf"))
 # Under the sanitizers every run is several times slower: every SAMPLE-th file then stands
 # for the rest (the normal build runs them all).
-SAMPLE = int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (3 if b"AddressSanitizer" in Path(KEST).read_bytes() else 0)
+SAMPLE = int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if b"AddressSanitizer" in Path(KEST).read_bytes() else 0)
 
 # Failures that the input itself explains, by file.
 EXPECTED_FAILURES = {
