@@ -20,7 +20,10 @@ std::string ref(int object) { return std::to_string(object) + " 0 R"; }
 // Page dimensions are whole points, written with two decimals.
 std::string points(int value) { return std::to_string(value) + ".00"; }
 
-std::string object(int number, std::string_view body) { return std::to_string(number) + " 0 obj\n" + std::string(body) + "endobj\n\n"; }
+// An object as it is written: number, " 0 obj", its body, "endobj" and an empty line.
+std::string object(int number, std::string_view body) {
+  return std::to_string(number) + " 0 obj\n" + std::string(body) + "endobj\n\n";
+}
 
 // A stream object as three pieces: head, data, tail.
 std::string streamHead(int number, const std::string& dictionary, std::size_t length) {
@@ -127,7 +130,8 @@ void ImageDocument::addImage(EmbeddedImage image) {
 
   if (image.softMask) {
     addStream(softMaskObject,
-              imageHead(image.width, image.height) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
+              imageHead(image.width, image.height) +
+                  " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
                   predictorParams(1, 8, image.width),
               std::move(*image.softMask));
   }
