@@ -239,18 +239,18 @@ class OutlineSplit(SplitTestCase):
             ("a bookmark pointing back", dict(pages=5, outline=[("One", 3), ("Two", 2)]),
              {"One.pdf": [3], "Two.pdf": [2, 3, 4, 5]}),
         ]
-        for label, spec, expected in cases:
+        for label, layout, expected in cases:
             with self.subTest(label):
                 for old in (self.tmp / "out").glob("*"):
                     old.unlink()
-                self.make(**spec)
+                self.make(**layout)
                 self.split0()
                 self.assertFiles(expected)
 
     def test_no_bookmarks_no_files(self):
-        for label, spec in (("no outline", dict(pages=3)), ("nothing kept", dict(pages=3, outline=[("x", ("uri",))]))):
+        for label, layout in (("no outline", dict(pages=3)), ("nothing kept", dict(pages=3, outline=[("x", ("uri",))]))):
             with self.subTest(label):
-                self.make(**spec)
+                self.make(**layout)
                 self.split0()
                 self.assertEqual(self.files(), [])
 

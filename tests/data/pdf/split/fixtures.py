@@ -43,29 +43,29 @@ def build(path, pages=5, outline=(), links=(), fields=(), rotate_node=0, version
     half = (pages + 1) // 2
     named, oldnames = {}, {}
 
-    def dest(spec):
-        if isinstance(spec, int):
-            return "[%d 0 R /Fit]" % page_nums[spec - 1], None
-        kind = spec[0]
+    def dest(target):
+        if isinstance(target, int):
+            return "[%d 0 R /Fit]" % page_nums[target - 1], None
+        kind = target[0]
         if kind == "goto":
-            return None, "<< /S /GoTo /D [%d 0 R /XYZ 0 800 0] >>" % page_nums[spec[1] - 1]
+            return None, "<< /S /GoTo /D [%d 0 R /XYZ 0 800 0] >>" % page_nums[target[1] - 1]
         if kind == "named":
-            return _string(spec[1]).decode(), None
+            return _string(target[1]).decode(), None
         if kind == "oldname":
-            return "/" + spec[1], None
+            return "/" + target[1], None
         if kind == "uri":
             return None, "<< /S /URI /URI (https://example.org/) >>"
-        raise ValueError(spec)
+        raise ValueError(target)
 
-    def register(spec):
+    def register(target):
         """A named destination given with its page, ("named", key, page), enters its table."""
-        if isinstance(spec, tuple) and spec[0] in ("named", "oldname") and len(spec) == 3:
-            if spec[0] == "named":
-                named[spec[1]] = "[%d 0 R /Fit]" % page_nums[spec[2] - 1]
+        if isinstance(target, tuple) and target[0] in ("named", "oldname") and len(target) == 3:
+            if target[0] == "named":
+                named[target[1]] = "[%d 0 R /Fit]" % page_nums[target[2] - 1]
             else:
-                oldnames[spec[1]] = "<< /D [%d 0 R /Fit] >>" % page_nums[spec[2] - 1]
-            spec = spec[:2]
-        return dest(spec)
+                oldnames[target[1]] = "<< /D [%d 0 R /Fit] >>" % page_nums[target[2] - 1]
+            target = target[:2]
+        return dest(target)
 
     annots = {n: [] for n in range(1, pages + 1)}
     for src, target in links:
@@ -103,13 +103,13 @@ def build(path, pages=5, outline=(), links=(), fields=(), rotate_node=0, version
         def items(entries, parent):
             nums = [doc.reserve() for _ in entries]
             for i, entry in enumerate(entries):
-                title, spec = entry[0], entry[1]
+                title, target = entry[0], entry[1]
                 children = entry[2] if len(entry) > 2 else ()
                 body = "<< /Parent %d 0 R" % parent
                 if title is not None:
                     body += " /Title " + _string(title).decode()
-                if spec is not None:
-                    d, a = register(spec)
+                if target is not None:
+                    d, a = register(target)
                     body += " /Dest " + d if d else " /A " + a
                 if i > 0:
                     body += " /Prev %d 0 R" % nums[i - 1]
