@@ -46,6 +46,16 @@ TEST_F(ReplaceFileWin32Test, NonAsciiNamesAndBothSeparators) {
   EXPECT_EQ(entries(), 1u) << "no temporary file may be left behind";
 }
 
+// A name close to the length limit leaves no room for a temporary name built on all of it.
+// (The whole path is longer than the classic 260 characters: wine takes that, as does
+// Windows with long paths turned on.)
+TEST_F(ReplaceFileWin32Test, NameNearTheLengthLimit) {
+  const std::string name = std::string(240, 'a') + "-\xF0\x9F\x9A\x80.pdf";  // 247 UTF-16 units
+  ASSERT_TRUE(replaceFile(fromFsPath(dir_) + "\\" + name, "x", 0644).has_value());
+  EXPECT_EQ(contents(dir_ / (std::wstring(240, L'a') + L"-\U0001F680.pdf")), "x");
+  EXPECT_EQ(entries(), 1u);
+}
+
 // A target that another program holds open can't be replaced: the error names the
 // target, the old contents stay, and the temporary file is gone.
 TEST_F(ReplaceFileWin32Test, TargetHeldOpenKeepsItsContents) {
