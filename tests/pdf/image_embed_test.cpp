@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/pdf/image_test_util.hpp"
 
 using kest::pdf::embedImage;
@@ -32,6 +34,9 @@ struct Case {
   std::string file;
   std::string error;  // empty: accepted
 };
+
+// Cases show by name in test lists, not as a dump of their bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class EmbedImageTest : public ::testing::TestWithParam<Case> {};
 

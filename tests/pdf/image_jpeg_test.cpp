@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/pdf/image_test_util.hpp"
 
 using kest::pdf::embedJpeg;
@@ -36,6 +38,9 @@ struct HeaderCase {
   int components = 0;
   bool rgbCoded = false;
 };
+
+// Cases show by name in test lists, not as a dump of their bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 

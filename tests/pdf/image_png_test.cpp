@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "pdf/image_zlib.hpp"
@@ -43,6 +45,9 @@ struct HeaderCase {
   std::string file;
   std::string result;  // "accepted" or the refusal
 };
+
+// Cases show by name in test lists, not as a dump of their bytes.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class PngHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
