@@ -1,6 +1,5 @@
 #include "pdf/error.hpp"
 
-#include <cstring>
 
 namespace kest::pdf {
 
@@ -13,11 +12,15 @@ Error Error::wrap(std::string_view leadIn, Error cause) {
 }
 
 Error Error::fromSystem(std::string_view operation, std::string_view path, int errorNumber) {
+  return fromSystem(operation, path, std::error_code(errorNumber, std::generic_category()));
+}
+
+Error Error::fromSystem(std::string_view operation, std::string_view path, const std::error_code& code) {
   std::string message(operation);
   message += ' ';
   message += path;
   message += ": ";
-  message += std::strerror(errorNumber);
+  message += code.message();
   return Error(std::move(message));
 }
 

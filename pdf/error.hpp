@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kest::pdf {
 
@@ -19,6 +20,7 @@ class Error {
 
   // A file-system failure in the platform's form: "open out/a.pdf: No such file or directory".
   static Error fromSystem(std::string_view operation, std::string_view path, int errorNumber);
+  static Error fromSystem(std::string_view operation, std::string_view path, const std::error_code& code);
 
   const std::string& message() const { return message_; }
   // The wrapped error, or nullptr when this error has no cause.

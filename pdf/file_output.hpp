@@ -16,4 +16,8 @@ namespace kest::pdf {
 // PDF, 0666 for files the PDF engine writes). Errors name `path`, not the temporary file.
 Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned mode);
 
+// Creates the directory `path` with all missing parents (permission bits 0777 under the
+// file-creation mask); an existing directory is fine. Errors read "mkdir PATH: reason".
+Result<> createDirectories(const std::string& path);
+
 }  // namespace kest::pdf

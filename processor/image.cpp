@@ -7,6 +7,7 @@
 
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
+#include "pdf/file_output.hpp"
 #include "pdf/image_document.hpp"
 #include "pdf/paths.hpp"
 
@@ -31,21 +32,18 @@ std::string lower(std::string text) {
   return text;
 }
 
-pdf::Error fileSystemError(std::string_view operation, const std::string& path, const std::error_code& code) {
-  return pdf::Error(std::string(operation) + " " + path + ": " + code.message());
-}
 
 // Every entry but "." and "..", hidden ones included, in plain byte order of names.
 pdf::Result<std::vector<Entry>> listDirectory(const std::string& directory) {
   std::error_code code;
   std::filesystem::directory_iterator it(pdf::toFsPath(directory), code);
-  if (code) return std::unexpected(fileSystemError("open", directory, code));
+  if (code) return std::unexpected(pdf::Error::fromSystem("open", directory, code));
   std::vector<Entry> entries;
   for (; it != std::filesystem::directory_iterator(); it.increment(code)) {
     std::error_code kindCode;
     entries.push_back({pdf::fromFsPath(it->path().filename()), it->is_directory(kindCode)});
   }
-  if (code) return std::unexpected(fileSystemError("read", directory, code));
+  if (code) return std::unexpected(pdf::Error::fromSystem("read", directory, code));
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
@@ -85,12 +83,8 @@ pdf::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputD
   }
   if (document.pageCount() == 0) return std::unexpected(pdf::Error("no valid images found in input_dir"));
 
-  std::error_code code;
-  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
-  if (code) {
-    return std::unexpected(pdf::Error::wrap("failed to create output directory: ",
-                                            fileSystemError("mkdir", outputDir, code)));
-  }
+  if (auto created = pdf::createDirectories(outputDir); !created)
+    return std::unexpected(pdf::Error::wrap("failed to create output directory: ", created.error()));
   if (auto written = document.writeFile(pdf::joinPath(outputDir, fileName)); !written)
     return std::unexpected(pdf::Error::wrap("failed to write pdf: ", written.error()));
 

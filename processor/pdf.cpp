@@ -1,16 +1,15 @@
 #include "processor/pdf.hpp"
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
 #include "pdf/engine_merge.hpp"
 #include "pdf/engine_split.hpp"
+#include "pdf/file_output.hpp"
 #include "pdf/paths.hpp"
 
 namespace kest::processor {
@@ -22,12 +21,8 @@ namespace {
 // returning, so its last line comes before the caller's completion line.
 pdf::Result<> runWithSpinner(const std::string& outputDir, const std::string& description, std::string_view leadIn,
                              const std::function<pdf::Result<>()>& engine) {
-  std::error_code code;
-  std::filesystem::create_directories(pdf::toFsPath(outputDir), code);
-  if (code) {
-    return std::unexpected(
-        pdf::Error::wrap("failed to create output directory: ", pdf::Error("mkdir " + outputDir + ": " + code.message())));
-  }
+  if (auto created = pdf::createDirectories(outputDir); !created)
+    return std::unexpected(pdf::Error::wrap("failed to create output directory: ", created.error()));
   console::StopSignal stop;
   std::thread spinner([&stop, &description] { showSpinner(description, stop); });
   pdf::Result<> result = engine();
