@@ -5,7 +5,7 @@
 
 #include "cmd/root.hpp"
 #ifdef _WIN32
-#include "pdf/wide.hpp"
+#include "base/wide.hpp"
 #endif
 
 #ifndef KEST_VERSION
@@ -21,7 +21,7 @@ const char* const version = KEST_VERSION;
 // Windows passes the arguments in UTF-16 (through wmain); the program works in UTF-8.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(kest::pdf::fromWide(argv[i]));
+  for (int i = 1; i < argc; ++i) arguments.push_back(kest::base::fromWide(argv[i]));
   kest::cmd::version = version;
   kest::cmd::Execute(std::move(arguments));
   return 0;

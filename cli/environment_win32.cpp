@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "cli/environment.hpp"
-#include "pdf/wide.hpp"
+#include "base/wide.hpp"
 
 namespace kest::cli {
 
-using pdf::fromWide;
-using pdf::toWide;
+using base::fromWide;
+using base::toWide;
 
 std::optional<std::string> environmentValue(const std::string& name) {
   const wchar_t* value = _wgetenv(toWide(name).c_str());

@@ -19,7 +19,7 @@ std::string withPdfSuffix(std::string name) {
   return name;
 }
 
-void reportOutcome(const pdf::Result<>& outcome) {
+void reportOutcome(const base::Result<>& outcome) {
   if (!outcome) {
     console::printStatus("Task failed: %v", console::Color::Red, {outcome.error().message()});
     cli::exitFailure();

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/command.hpp"
-#include "pdf/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::cmd {
 
@@ -19,6 +19,6 @@ std::string withPdfSuffix(std::string name);
 
 // Prints "Task failed: …" in red and ends the process with status 1 when the
 // operation failed, else prints the green completion line.
-void reportOutcome(const pdf::Result<>& outcome);
+void reportOutcome(const base::Result<>& outcome);
 
 }  // namespace kest::cmd

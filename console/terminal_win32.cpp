@@ -9,7 +9,7 @@
 #include "console/console_rules.hpp"
 #include "console/pipe_name.hpp"
 #include "console/terminal.hpp"
-#include "pdf/wide.hpp"
+#include "base/wide.hpp"
 
 namespace kest::console {
 
@@ -35,7 +35,7 @@ bool writeBytes(HANDLE handle, std::string_view bytes) {
 // A console gets UTF-16, so that every character shows whatever its code page. Long
 // texts go in pieces that never part a surrogate pair.
 bool writeConsoleText(HANDLE handle, std::string_view bytes) {
-  const std::wstring wide = pdf::toWide(bytes);
+  const std::wstring wide = base::toWide(bytes);
   std::wstring_view rest(wide);
   while (!rest.empty()) {
     std::size_t piece = std::min<std::size_t>(rest.size(), 8192);

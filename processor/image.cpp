@@ -7,9 +7,9 @@
 
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
-#include "pdf/file_output.hpp"
-#include "pdf/image_document.hpp"
-#include "pdf/paths.hpp"
+#include "base/file_output.hpp"
+#include "pdf/image/document.hpp"
+#include "base/paths.hpp"
 
 namespace kest::processor {
 
@@ -34,16 +34,16 @@ std::string lower(std::string text) {
 
 
 // Every entry but "." and "..", hidden ones included, in plain byte order of names.
-pdf::Result<std::vector<Entry>> listDirectory(const std::string& directory) {
+base::Result<std::vector<Entry>> listDirectory(const std::string& directory) {
   std::error_code code;
-  std::filesystem::directory_iterator it(pdf::toFsPath(directory), code);
-  if (code) return std::unexpected(pdf::Error::fromSystem("open", directory, code));
+  std::filesystem::directory_iterator it(base::toFsPath(directory), code);
+  if (code) return std::unexpected(base::Error::fromSystem("open", directory, code));
   std::vector<Entry> entries;
   for (; it != std::filesystem::directory_iterator(); it.increment(code)) {
     std::error_code kindCode;
-    entries.push_back({pdf::fromFsPath(it->path().filename()), it->is_directory(kindCode)});
+    entries.push_back({base::fromFsPath(it->path().filename()), it->is_directory(kindCode)});
   }
-  if (code) return std::unexpected(pdf::Error::fromSystem("read", directory, code));
+  if (code) return std::unexpected(base::Error::fromSystem("read", directory, code));
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return entries;
 }
@@ -56,37 +56,37 @@ bool hasImageExtension(const std::string& name) {
   return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
 }
 
-pdf::PageSize pageSizeNamed(const std::string& name) {
+pdf::image::PageSize pageSizeNamed(const std::string& name) {
   const std::string key = upper(name);
-  if (key == "A3") return pdf::kPageA3;
-  if (key == "A5") return pdf::kPageA5;
-  return pdf::kPageA4;
+  if (key == "A3") return pdf::image::kPageA3;
+  if (key == "A5") return pdf::image::kPageA5;
+  return pdf::image::kPageA4;
 }
 
 }  // namespace
 
-pdf::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
+base::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
                          const std::string& pageSize) {
   auto entries = listDirectory(inputDir);
-  if (!entries) return std::unexpected(pdf::Error::wrap("failed to read input directory: ", entries.error()));
+  if (!entries) return std::unexpected(base::Error::wrap("failed to read input directory: ", entries.error()));
 
-  pdf::ImageDocument document(pageSizeNamed(pageSize));
+  pdf::image::ImageDocument document(pageSizeNamed(pageSize));
   console::ProgressRenderer bar(static_cast<std::int64_t>(entries->size()),
                                 console::progressBarSettings("Converting Images"));
   for (const Entry& entry : *entries) {
     bar.advance(1);
     if (entry.directory) continue;
-    const std::string path = pdf::joinPath(inputDir, entry.name);
+    const std::string path = base::joinPath(inputDir, entry.name);
     if (!hasImageExtension(entry.name)) continue;
     if (auto added = document.addImageFile(path); !added)
-      return std::unexpected(pdf::Error::wrap("failed to add image " + path + ": ", added.error()));
+      return std::unexpected(base::Error::wrap("failed to add image " + path + ": ", added.error()));
   }
-  if (document.pageCount() == 0) return std::unexpected(pdf::Error("no valid images found in input_dir"));
+  if (document.pageCount() == 0) return std::unexpected(base::Error("no valid images found in input_dir"));
 
-  if (auto created = pdf::createDirectories(outputDir); !created)
-    return std::unexpected(pdf::Error::wrap("failed to create output directory: ", created.error()));
-  if (auto written = document.writeFile(pdf::joinPath(outputDir, fileName)); !written)
-    return std::unexpected(pdf::Error::wrap("failed to write pdf: ", written.error()));
+  if (auto created = base::createDirectories(outputDir); !created)
+    return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
+  if (auto written = document.writeFile(base::joinPath(outputDir, fileName)); !written)
+    return std::unexpected(base::Error::wrap("failed to write pdf: ", written.error()));
 
   bar.finish();
   console::write(console::Stream::Out, "\n");

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "pdf/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::processor {
 
 // Turns the PNG and JPEG files of `inputDir` into one PDF `fileName` inside `outputDir`,
 // one image per page stretched over a page of size `pageSize` (A3, A5, else A4).
 // Prints only the progress bar and, on success, one empty line.
-pdf::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir,
+base::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir,
                          const std::string& fileName, const std::string& pageSize);
 
 }  // namespace kest::processor

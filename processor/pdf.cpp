@@ -7,10 +7,10 @@
 
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
-#include "pdf/engine_merge.hpp"
-#include "pdf/engine_split.hpp"
-#include "pdf/file_output.hpp"
-#include "pdf/paths.hpp"
+#include "pdf/engine/merge.hpp"
+#include "pdf/engine/split.hpp"
+#include "base/file_output.hpp"
+#include "base/paths.hpp"
 
 namespace kest::processor {
 
@@ -19,34 +19,34 @@ namespace {
 // The common course of merge and split: create the output directory, then run the engine on
 // this thread while the spinner turns on another. The spinner thread is joined before
 // returning, so its last line comes before the caller's completion line.
-pdf::Result<> runWithSpinner(const std::string& outputDir, const std::string& description, std::string_view leadIn,
-                             const std::function<pdf::Result<>()>& engine) {
-  if (auto created = pdf::createDirectories(outputDir); !created)
-    return std::unexpected(pdf::Error::wrap("failed to create output directory: ", created.error()));
+base::Result<> runWithSpinner(const std::string& outputDir, const std::string& description, std::string_view leadIn,
+                             const std::function<base::Result<>()>& engine) {
+  if (auto created = base::createDirectories(outputDir); !created)
+    return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
   console::StopSignal stop;
   std::thread spinner([&stop, &description] { showSpinner(description, stop); });
-  pdf::Result<> result = engine();
+  base::Result<> result = engine();
   stop.send(true);
   spinner.join();
-  if (!result) return std::unexpected(pdf::Error::wrap(leadIn, result.error()));
+  if (!result) return std::unexpected(base::Error::wrap(leadIn, result.error()));
   return {};
 }
 
 }  // namespace
 
 // An output path naming one of the inputs is refused before anything is created.
-pdf::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
+base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
                        const std::string& fileName) {
-  const std::string outputPath = pdf::joinPath(outputDir, fileName);
-  if (auto distinct = pdf::checkOutputIsNoInput(inputs, outputPath); !distinct)
-    return std::unexpected(pdf::Error::wrap("failed to merge pdfs: ", distinct.error()));
+  const std::string outputPath = base::joinPath(outputDir, fileName);
+  if (auto distinct = pdf::engine::checkOutputIsNoInput(inputs, outputPath); !distinct)
+    return std::unexpected(base::Error::wrap("failed to merge pdfs: ", distinct.error()));
   return runWithSpinner(outputDir, "Merging PDFs...", "failed to merge pdfs: ",
-                        [&] { return pdf::mergeToFile(inputs, outputPath); });
+                        [&] { return pdf::engine::mergeToFile(inputs, outputPath); });
 }
 
-pdf::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
+base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
   return runWithSpinner(outputDir, "Splitting PDF...", "failed to split pdf: ",
-                        [&] { return pdf::splitToFiles(input, outputDir, span); });
+                        [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
 }
 
 // Checks the stop signal between redraws without ever waiting on it, so the

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "console/stop_signal.hpp"
-#include "pdf/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::processor {
 
 // Joins `inputs`, in order, into `fileName` inside `outputDir` (created if missing).
-pdf::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
+base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
                        const std::string& fileName);
 
 // Cuts `input` into files of `span` pages inside `outputDir`, or with span 0 into one
 // file per top-level bookmark.
-pdf::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span);
+base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span);
 
 // Shows the busy spinner with `description` on standard output until a value is taken
 // from `stop`, then draws it a last time, ends its line and returns.

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "pdf/paths.hpp"
-#include "tests/pdf/image_test_util.hpp"
+#include "base/paths.hpp"
+#include "tests/pdf/image/test_images.hpp"
 
 namespace fs = std::filesystem;
 using kest::processor::ImageToPDF;
@@ -62,7 +62,7 @@ TEST_F(ImageToPdfTest, RefusalKeepsItsCauseAndWritesNothing) {
   put("b.png", "GIF89a");
   auto result = ImageToPDF(in(), out(), "book.pdf", "A4");
   ASSERT_FALSE(result.has_value());
-  const std::string path = kest::pdf::joinPath(in(), "b.png");
+  const std::string path = kest::base::joinPath(in(), "b.png");
   EXPECT_EQ(result.error().message(), "failed to add image " + path + ": gif: No screen descriptor detected");
   ASSERT_NE(result.error().cause(), nullptr);
   EXPECT_EQ(result.error().cause()->message(), "gif: No screen descriptor detected");
@@ -78,7 +78,7 @@ TEST_F(ImageToPdfTest, PathsAreJoinedAndCleaned) {
   put("z.png", "");
   auto result = ImageToPDF(messy, out(), "book.pdf", "A4");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "failed to add image " + in() + kest::pdf::pathSeparator() + "z.png: image: unknown format");
+  EXPECT_EQ(result.error().message(), "failed to add image " + in() + kest::base::pathSeparator() + "z.png: image: unknown format");
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// The program's one error type: a message and, where a lead-in wraps a cause, that
+// cause, so that callers print the whole text and tests can still ask what went
+// wrong underneath. Every layer returns failures as these values; nothing throws
+// across a unit's edge.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kest::base {
+
+class Error {
+ public:
+  explicit Error(std::string message);
+
+  // "leadIn" followed by the cause's message, keeping the cause: wrap("failed to merge pdfs: ", e).
+  static Error wrap(std::string_view leadIn, Error cause);
+
+  // A file-system failure in the platform's form: "open out/a.pdf: No such file or directory".
+  static Error fromSystem(std::string_view operation, std::string_view path, int errorNumber);
+  static Error fromSystem(std::string_view operation, std::string_view path, const std::error_code& code);
+
+  const std::string& message() const { return message_; }
+  // The wrapped error, or nullptr when this error has no cause.
+  const Error* cause() const { return cause_.get(); }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+};
+
+// A value or the error that kept it from being made; Result<> for "done or failed".
+template <class T = void>
+using Result = std::expected<T, Error>;
+
+// The failure of any Result: `return fail("unknown command ...");`.
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+
+}  // namespace kest::base

@@ -1,0 +1,14 @@
+#include "base/local_time.hpp"
+
+namespace kest::base {
+
+std::FILE* openForReading(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "rb"); }
+
+LocalTime localTime(std::time_t moment) {
+  LocalTime result;
+  localtime_r(&moment, &result.fields);
+  result.offsetSeconds = result.fields.tm_gmtoff;
+  return result;
+}
+
+}  // namespace kest::base

@@ -1,0 +1,521 @@
+#include "pdf/engine/merge.hpp"
+
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QUtil.hh>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "pdf/engine/optimise.hpp"
+#include "pdf/engine/read.hpp"
+#include "pdf/engine/write.hpp"
+#include "base/file_output.hpp"
+#include "base/paths.hpp"
+
+namespace kest::pdf::engine {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// Raw name-tree entries by kind ("/Dests", "/EmbeddedFiles", ...). Keys are the string
+// bytes as stored; std::map keeps them in byte order, the order a name tree needs.
+using NameTree = std::map<std::string, Handle>;
+using NameTrees = std::map<std::string, NameTree>;
+
+// Calls `visit` for each (key, value) of a name tree node and its kids, once per node.
+void readNameTree(Handle node, std::set<QPDFObjGen>& seen, const std::function<void(std::string, Handle)>& visit) {
+  if (!node.isDictionary()) return;
+  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+  Handle names = node.getKey("/Names");
+  if (names.isArray()) {
+    for (int i = 0, n = names.getArrayNItems(); i + 1 < n; i += 2) {
+      Handle key = names.getArrayItem(i);
+      if (key.isString()) visit(key.getStringValue(), names.getArrayItem(i + 1));
+    }
+  }
+  Handle kids = node.getKey("/Kids");
+  if (kids.isArray()) {
+    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) readNameTree(kids.getArrayItem(i), seen, visit);
+  }
+}
+
+std::vector<std::pair<std::string, Handle>> nameTreeEntries(Handle tree) {
+  std::vector<std::pair<std::string, Handle>> entries;
+  std::set<QPDFObjGen> seen;
+  readNameTree(tree, seen, [&](std::string key, Handle value) { entries.emplace_back(std::move(key), value); });
+  return entries;
+}
+
+// The top-level entries of an outline root, following /First and /Next until the end or
+// an entry met before.
+std::vector<Handle> topLevelEntries(Handle outlineRoot) {
+  std::vector<Handle> entries;
+  if (!outlineRoot.isDictionary()) return entries;
+  std::set<QPDFObjGen> seen;
+  for (Handle item = outlineRoot.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
+    if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
+    entries.push_back(item);
+  }
+  return entries;
+}
+
+// Hangs `entries` under `parent` as its children, ending a chain that looped back.
+void adoptEntries(Handle parent, const std::vector<Handle>& entries) {
+  if (entries.empty()) return;
+  for (Handle entry : entries) entry.replaceKey("/Parent", parent);
+  Handle first = entries.front(), last = entries.back();
+  first.removeKey("/Prev");
+  last.removeKey("/Next");
+  parent.replaceKey("/First", first);
+  parent.replaceKey("/Last", last);
+}
+
+// The first leaf of a page tree, depth first.
+Handle firstPage(Handle node, std::set<QPDFObjGen>& seen) {
+  if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) return Handle::newNull();
+  Handle kids = node.getKey("/Kids");
+  if (!kids.isArray()) return node;
+  for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) {
+    Handle page = firstPage(kids.getArrayItem(i), seen);
+    if (!page.isNull()) return page;
+  }
+  return Handle::newNull();
+}
+
+// Calls `visit` on every node of a page tree, parents before their kids, once each.
+void walkPageTree(Handle node, std::set<QPDFObjGen>& seen, const std::function<void(Handle, bool)>& visit) {
+  if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) return;
+  Handle kids = node.getKey("/Kids");
+  visit(node, kids.isArray());
+  if (!kids.isArray()) return;
+  for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) walkPageTree(kids.getArrayItem(i), seen, visit);
+}
+
+// A string destination (a key into the Dests name tree) held by `holder` under `key`.
+struct NamedReference {
+  Handle holder;
+  std::string key;
+  std::string name;
+};
+
+void noteReference(Handle holder, const char* key, std::vector<NamedReference>& out) {
+  Handle value = holder.getKey(key);
+  if (value.isString()) out.push_back({holder, key, value.getStringValue()});
+}
+
+// The references to named destinations from one link annotation or outline entry.
+void collectReferences(Handle item, std::vector<NamedReference>& out) {
+  noteReference(item, "/Dest", out);
+  Handle action = item.getKey("/A");
+  if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) noteReference(action, "/D", out);
+}
+
+// Every reference to a named destination from the annotations of a page tree and from
+// an outline (entries and all their descendants).
+std::vector<NamedReference> findReferences(Handle pageTree, Handle outlineRoot) {
+  std::vector<NamedReference> found;
+  std::set<QPDFObjGen> seen;
+  walkPageTree(pageTree, seen, [&](Handle node, bool isNode) {
+    if (isNode) return;
+    Handle annotations = node.getKey("/Annots");
+    if (!annotations.isArray()) return;
+    for (int i = 0, n = annotations.getArrayNItems(); i < n; ++i) {
+      Handle annotation = annotations.getArrayItem(i);
+      if (annotation.isDictionary()) collectReferences(annotation, found);
+    }
+  });
+  std::set<QPDFObjGen> items;
+  std::function<void(Handle)> walkOutline = [&](Handle first) {
+    for (Handle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+      if (item.isIndirect() && !items.insert(item.getObjGen()).second) break;
+      collectReferences(item, found);
+      walkOutline(item.getKey("/First"));
+    }
+  };
+  if (outlineRoot.isDictionary()) walkOutline(outlineRoot.getKey("/First"));
+  return found;
+}
+
+std::size_t fieldCount(Handle form) {
+  Handle fields = form.isDictionary() ? form.getKey("/Fields") : Handle::newNull();
+  return fields.isArray() ? static_cast<std::size_t>(fields.getArrayNItems()) : 0;
+}
+
+// Hides the page-tree /Type entries of a document while one copy of its objects is made,
+// so that libqpdf's copier takes pages and tree nodes along like any other object (and so
+// keeps every link to a page); puts them back when it goes out of scope.
+class HiddenPageTypes {
+ public:
+  explicit HiddenPageTypes(Handle pageTree) {
+    std::set<QPDFObjGen> seen;
+    walkPageTree(pageTree, seen, [&](Handle node, bool isNode) {
+      hidden_.emplace_back(node, node.getKey("/Type"));
+      node.replaceKey("/Type", Handle::newName(isNode ? "/KestHiddenPages" : "/KestHiddenPage"));
+    });
+  }
+  ~HiddenPageTypes() {
+    for (auto& [node, type] : hidden_) {
+      if (type.isNull()) {
+        node.removeKey("/Type");
+      } else {
+        node.replaceKey("/Type", type);
+      }
+    }
+  }
+  HiddenPageTypes(const HiddenPageTypes&) = delete;
+  HiddenPageTypes& operator=(const HiddenPageTypes&) = delete;
+
+  // Gives the copied tree its page types again.
+  static void restore(Handle copiedTree) {
+    std::set<QPDFObjGen> seen;
+    walkPageTree(copiedTree, seen, [](Handle node, bool isNode) {
+      node.replaceKey("/Type", Handle::newName(isNode ? "/Pages" : "/Page"));
+    });
+  }
+
+ private:
+  std::vector<std::pair<Handle, Handle>> hidden_;
+};
+
+class Merger {
+ public:
+  base::Result<> start(const std::string& path) {
+    auto read = readInput(path);
+    if (!read) return std::unexpected(read.error());
+    base_ = std::move(*read);
+    QPDF& q = *base_.qpdf;
+    version_ = isPdf20OrLater(base_.version) ? "2.0" : "1.7";
+
+    Handle catalog = q.getRoot();
+    Handle oldTree = catalog.getKey("/Pages");
+    std::size_t pages = q.getAllPages().size();
+    if (auto checked = checkCount(oldTree, pages); !checked) return checked;
+    pageTree_ = q.makeIndirectObject(Handle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    catalog.replaceKey("/Pages", pageTree_);
+    adoptPageTree(oldTree, pages);
+
+    Handle names = catalog.getKey("/Names");
+    if (names.isDictionary()) {
+      for (const std::string& kind : names.getKeys()) {
+        if (!names.getKey(kind).isDictionary()) continue;
+        NameTree& tree = trees_[kind];
+        for (auto& [key, value] : nameTreeEntries(names.getKey(kind))) tree.emplace(key, value);
+      }
+    }
+
+    outlines_ = q.makeIndirectObject(Handle::parse("<< /Type /Outlines >>"));
+    Handle oldOutlines = catalog.getKey("/Outlines");
+    std::vector<Handle> entries = topLevelEntries(oldOutlines);
+    Handle entry = addFileEntry(path, pages > 0 ? q.getAllPages().front() : Handle::newNull());
+    if (!entries.empty()) {
+      Handle oldCount = oldOutlines.getKey("/Count");
+      adoptEntries(entry, entries);
+      entry.replaceKey("/Count", Handle::newInteger(collapsedCount(
+                                     oldCount.isInteger() ? oldCount.getIntValue() : 0,
+                                     static_cast<std::int64_t>(entries.size()))));
+    }
+    outlineCount_ = 1;
+    catalog.replaceKey("/Outlines", outlines_);
+    return {};
+  }
+
+  // With `immediateCopy` an input's stream data is copied while it is appended and the input
+  // is closed right after; otherwise each input stays open until the result is written.
+  explicit Merger(bool immediateCopy) : immediateCopy_(immediateCopy) {}
+
+  base::Result<std::string> finish() {
+    QPDF& q = *base_.qpdf;
+    outlines_.replaceKey("/Count", Handle::newInteger(outlineCount_));
+    writeNameTrees();
+    q.updateAllPagesCache();
+    if (auto optimised = optimise(q); !optimised) return std::unexpected(optimised.error());
+    WriteOptions options;
+    options.version = version_;
+    options.classicXref = base_.classicXref;
+    options.inputSize = base_.fileSize;
+    return writeToMemory(q, options);
+  }
+
+  base::Result<> append(const std::string& path) {
+    auto read = readInput(path, immediateCopy_);
+    if (!read) return std::unexpected(read.error());
+    Input& input = *read;
+    if (!isPdf20OrLater(version_) && isPdf20OrLater(input.version))
+      return std::unexpected(engineError("PDF 2.0 unsupported for this operation"));
+    QPDF& in = *input.qpdf;
+    Handle inCatalog = in.getRoot();
+    Handle inTree = inCatalog.getKey("/Pages");
+    std::size_t pages = in.getAllPages().size();  // also mends missing /Type entries first
+    if (auto checked = checkCount(inTree, pages); !checked) return checked;
+
+    // One copy of everything kept, so that all references between these structures
+    // (links, widgets, outline and name-tree destinations) lead to the copies.
+    // An input without pages brings no page tree (libqpdf would put its types back anyway).
+    Handle copies;
+    {
+      HiddenPageTypes hidden(pages > 0 ? inTree : Handle::newNull());
+      Handle holder = in.makeIndirectObject(Handle::newArray(
+          {pages > 0 ? inTree : Handle::newNull(), inCatalog.getKey("/AcroForm"), inCatalog.getKey("/Names"),
+           inCatalog.getKey("/Dests"), inCatalog.getKey("/Outlines")}));
+      copies = base_.qpdf->copyForeignObject(holder);
+    }
+    Handle tree = copies.getArrayItem(0);
+    Handle first = Handle::newNull();
+    if (pages > 0) {
+      HiddenPageTypes::restore(tree);
+      std::set<QPDFObjGen> seen;
+      first = firstPage(tree, seen);
+      adoptPageTree(tree, pages);
+    }
+
+    Handle outline = copies.getArrayItem(4);
+    mergeForm(copies.getArrayItem(1));
+    mergeDestsDictionary(copies.getArrayItem(3));
+    mergeNameTrees(copies.getArrayItem(2), findReferences(tree, outline));
+
+    std::vector<Handle> entries = topLevelEntries(outline);
+    Handle entry = addFileEntry(path, pages > 0 ? first : Handle::newNull());
+    std::int64_t count = 0;
+    if (!entries.empty()) {
+      std::vector<std::int64_t> counts;
+      for (Handle e : entries) {
+        Handle c = e.getKey("/Count");
+        counts.push_back(c.isInteger() ? c.getIntValue() : 0);
+      }
+      count = expandedCount(counts);
+      adoptEntries(entry, entries);
+      entry.replaceKey("/Count", Handle::newInteger(count));
+    }
+    outlineCount_ += 1 + count;
+    if (!immediateCopy_) keptOpen_.push_back(std::move(input));
+    return {};
+  }
+
+ private:
+  static base::Result<> checkCount(Handle tree, std::size_t pages) {
+    Handle count = tree.getKey("/Count");
+    if (count.isInteger() && count.getIntValue() >= 0 && static_cast<std::size_t>(count.getIntValue()) == pages)
+      return {};
+    return std::unexpected(engineError("corrupt page node at obj #" + std::to_string(tree.getObjectID())));
+  }
+
+  // Puts an input's own page tree under the merged root, after the trees already there;
+  // its inherited attributes stay on its own nodes.
+  void adoptPageTree(Handle tree, std::size_t pages) {
+    tree.replaceKey("/Parent", pageTree_);
+    pageTree_.getKey("/Kids").appendItem(tree);
+    pageCount_ += static_cast<std::int64_t>(pages);
+    pageTree_.replaceKey("/Count", Handle::newInteger(pageCount_));
+  }
+
+  // A top-level outline entry titled with the input's file name that leads to `page`
+  // through a named destination; linked after the last entry.
+  Handle addFileEntry(const std::string& path, Handle page) {
+    std::string title = base::baseName(path);
+    Handle entry = base_.qpdf->makeIndirectObject(Handle::newDictionary());
+    entry.replaceKey("/Title", Handle::newString(QUtil::utf8_to_utf16(title)));
+    entry.replaceKey("/Parent", outlines_);
+    if (page.isDictionary()) {
+      NameTree& dests = trees_["/Dests"];
+      std::string key = uniqueName(title, [&](const std::string& k) { return dests.count(k) > 0; });
+      dests.emplace(key, Handle::newArray({page, Handle::newName("/Fit")}));
+      entry.replaceKey("/Dest", Handle::newString(key));
+    }
+    if (lastEntry_.isDictionary()) {
+      lastEntry_.replaceKey("/Next", entry);
+      entry.replaceKey("/Prev", lastEntry_);
+    } else {
+      outlines_.replaceKey("/First", entry);
+    }
+    outlines_.replaceKey("/Last", entry);
+    lastEntry_ = entry;
+    return entry;
+  }
+
+  void mergeForm(Handle form) {
+    if (!form.isDictionary()) return;
+    Handle catalog = base_.qpdf->getRoot();
+    Handle merged = catalog.getKey("/AcroForm");
+    if (fieldCount(merged) == 0) {
+      catalog.replaceKey("/AcroForm", form);
+      return;
+    }
+    if (fieldCount(form) == 0) return;
+    Handle mergedFields = merged.getKey("/Fields");
+    Handle inFields = form.getKey("/Fields");
+    Handle parent = base_.qpdf->makeIndirectObject(Handle::newDictionary());
+    parent.replaceKey("/T", Handle::newString(std::to_string(mergedFields.getArrayNItems())));
+    parent.replaceKey("/Kids", inFields.shallowCopy());
+    std::vector<Handle> fields = inFields.getArrayAsVector();
+    for (Handle field : fields) {
+      if (field.isDictionary()) field.replaceKey("/Parent", parent);
+    }
+    mergedFields.appendItem(parent);
+
+    if (form.getKey("/NeedAppearances").isBool() && form.getKey("/NeedAppearances").getBoolValue())
+      merged.replaceKey("/NeedAppearances", Handle::newBool(true));
+    Handle inOrder = form.getKey("/CO");
+    if (inOrder.isArray()) {
+      Handle order = merged.getKey("/CO");
+      if (!order.isArray()) {
+        order = Handle::newArray();
+        merged.replaceKey("/CO", order);
+      }
+      for (Handle item : inOrder.getArrayAsVector()) order.appendItem(item);
+    }
+    if (!merged.getKey("/DR").isDictionary() && form.getKey("/DR").isDictionary())
+      merged.replaceKey("/DR", form.getKey("/DR"));
+    for (const char* key : {"/DA", "/Q"}) {
+      Handle value = form.getKey(key);
+      if (value.isNull()) continue;
+      if (merged.getKey(key).isNull()) {
+        merged.replaceKey(key, value);
+        continue;
+      }
+      for (Handle field : fields) {
+        if (field.isDictionary() && field.getKey("/FT").isNameAndEquals("/Tx") && field.getKey(key).isNull())
+          field.replaceKey(key, value);
+      }
+    }
+    merged.removeKey("/XFA");
+  }
+
+  void mergeDestsDictionary(Handle dests) {
+    if (!dests.isDictionary()) return;
+    Handle catalog = base_.qpdf->getRoot();
+    Handle merged = catalog.getKey("/Dests");
+    if (!merged.isDictionary()) {
+      catalog.replaceKey("/Dests", dests);
+      return;
+    }
+    for (const std::string& key : dests.getKeys()) merged.replaceKey(key, dests.getKey(key));
+  }
+
+  // Takes over an input's name trees. A clashing key that the input refers to gets 0x01
+  // appended until unique and its references follow; one without references is dropped.
+  void mergeNameTrees(Handle names, const std::vector<NamedReference>& references) {
+    if (!names.isDictionary()) return;
+    std::set<std::string> referenced;
+    for (auto& reference : references) referenced.insert(reference.name);
+    std::map<std::string, std::string> renamed;
+    for (const std::string& kind : names.getKeys()) {
+      if (!names.getKey(kind).isDictionary()) continue;
+      auto entries = nameTreeEntries(names.getKey(kind));
+      std::set<std::string> own;
+      for (auto& entry : entries) own.insert(entry.first);
+      NameTree& tree = trees_[kind];
+      for (auto& [key, value] : entries) {
+        if (!tree.count(key)) {
+          tree.emplace(key, value);
+          continue;
+        }
+        if (kind != "/Dests" || !referenced.count(key)) continue;
+        std::string unique =
+            uniqueName(key, [&](const std::string& k) { return tree.count(k) > 0 || own.count(k) > 0; });
+        tree.emplace(unique, value);
+        renamed.emplace(key, unique);
+      }
+    }
+    for (const NamedReference& reference : references) {
+      auto to = renamed.find(reference.name);
+      Handle holder = reference.holder;
+      if (to != renamed.end()) holder.replaceKey(reference.key, Handle::newString(to->second));
+    }
+  }
+
+  // Each tree is written as one node holding all of its entries in byte order.
+  void writeNameTrees() {
+    if (trees_.empty()) return;
+    Handle catalog = base_.qpdf->getRoot();
+    Handle names = catalog.getKey("/Names");
+    if (!names.isDictionary()) {
+      names = Handle::newDictionary();
+      catalog.replaceKey("/Names", names);
+    }
+    for (auto& [kind, tree] : trees_) {
+      std::vector<Handle> flat;
+      flat.reserve(tree.size() * 2);
+      for (auto& [key, value] : tree) {
+        flat.push_back(Handle::newString(key));
+        flat.push_back(value);
+      }
+      Handle node = base_.qpdf->makeIndirectObject(Handle::newDictionary());
+      node.replaceKey("/Names", Handle::newArray(flat));
+      names.replaceKey(kind, node);
+    }
+  }
+
+  bool immediateCopy_;
+  Input base_;
+  std::vector<Input> keptOpen_;
+  std::string version_;
+  Handle pageTree_;
+  std::int64_t pageCount_ = 0;
+  Handle outlines_;
+  Handle lastEntry_;
+  std::int64_t outlineCount_ = 0;
+  NameTrees trees_;
+};
+
+}  // namespace
+
+std::string uniqueName(std::string key, const std::function<bool(const std::string&)>& taken) {
+  while (taken(key)) key += '\x01';
+  return key;
+}
+
+std::int64_t collapsedCount(std::int64_t oldRootCount, std::int64_t topLevelEntries) {
+  std::int64_t open = oldRootCount != 0 ? oldRootCount : topLevelEntries;
+  return open < 0 ? open : -open;
+}
+
+std::int64_t expandedCount(const std::vector<std::int64_t>& topLevelCounts) {
+  std::int64_t count = static_cast<std::int64_t>(topLevelCounts.size());
+  for (std::int64_t c : topLevelCounts) count += c > 0 ? c : 0;
+  return count;
+}
+
+namespace {
+
+base::Result<std::string> merge(const std::vector<std::string>& inputs, bool immediateCopy) {
+  return guardLibrary([&]() -> base::Result<std::string> {
+    Merger merger(immediateCopy);
+    if (auto started = merger.start(inputs.front()); !started) return std::unexpected(started.error());
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+      if (auto appended = merger.append(inputs[i]); !appended) return std::unexpected(appended.error());
+    }
+    return merger.finish();
+  });
+}
+
+}  // namespace
+
+// Stream data copied at once cannot be written when it fails to decode, while data still
+// in its input file is written as it is; such a merge is made again that way.
+base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
+  if (inputs.empty()) return std::unexpected(engineError("no input files"));
+  auto merged = merge(inputs, true);
+  if (merged || merged.error().message().find("error while getting stream data") == std::string::npos) return merged;
+  return merge(inputs, false);
+}
+
+base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath) {
+  auto bytes = mergeToMemory(inputs);
+  if (!bytes) return std::unexpected(bytes.error());
+  return base::replaceFile(outputPath, *bytes, 0666);
+}
+
+base::Result<> checkOutputIsNoInput(const std::vector<std::string>& inputs, const std::string& outputPath) {
+  std::filesystem::path output = base::toFsPath(outputPath);
+  for (const std::string& input : inputs) {
+    std::error_code error;
+    if (std::filesystem::equivalent(output, base::toFsPath(input), error) && !error)
+      return std::unexpected(base::Error("output file " + outputPath + " is one of the inputs"));
+  }
+  return {};
+}
+
+}  // namespace kest::pdf::engine

@@ -1,0 +1,125 @@
+#include "pdf/engine/read.hpp"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/local_time.hpp"
+
+namespace kest::pdf::engine {
+
+namespace {
+
+// Major and minor number of a "major.minor" text; garbage counts as 0.0.
+std::pair<int, int> versionNumbers(std::string_view version) {
+  int major = 0, minor = 0;
+  std::size_t i = 0;
+  for (; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) major = major * 10 + (version[i] - '0');
+  if (i < version.size() && version[i] == '.') {
+    for (++i; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) minor = minor * 10 + (version[i] - '0');
+  }
+  return {major, minor};
+}
+
+// Size of the open file, or an error naming the path.
+base::Result<std::uintmax_t> fileSize(std::FILE* file, const std::string& path) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::unexpected(base::Error::fromSystem("seek", path, errno));
+  long size = std::ftell(file);
+  if (size < 0) return std::unexpected(base::Error::fromSystem("seek", path, errno));
+  std::rewind(file);
+  return static_cast<std::uintmax_t>(size);
+}
+
+bool hasHeader(std::FILE* file) {
+  char head[1024];
+  std::size_t n = std::fread(head, 1, sizeof head, file);
+  std::rewind(file);
+  std::string_view text(head, n);
+  return text.find("%PDF-") != std::string_view::npos;
+}
+
+}  // namespace
+
+base::Error engineError(std::string_view text) {
+  std::string message(kEngineName);
+  message += ": ";
+  message += text;
+  return base::Error(std::move(message));
+}
+
+std::string engineProducer() {
+  return std::string(kEngineName) + " (libqpdf " + QPDF::QPDFVersion() + ")";
+}
+
+base::Error libraryError(const std::exception& e) {
+  if (auto* qe = dynamic_cast<const QPDFExc*>(&e); qe && qe->getErrorCode() == qpdf_e_password) {
+    return engineError("please provide the correct password");
+  }
+  return base::Error(e.what());
+}
+
+bool isPdf20OrLater(std::string_view version) { return versionNumbers(version) >= std::pair{2, 0}; }
+
+std::string laterVersion(const std::string& a, const std::string& b) {
+  return versionNumbers(b) > versionNumbers(a) ? b : a;
+}
+
+std::string writtenVersion(std::string_view effectiveVersion) {
+  return isPdf20OrLater(effectiveVersion) ? "2.0" : "1.7";
+}
+
+namespace {
+
+// The whole of an open file of `size` bytes, from its start.
+base::Result<std::string> readAll(std::FILE* file, const std::string& path, std::uintmax_t size) {
+  std::string bytes(size, '\0');
+  std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
+  if (n != bytes.size() && std::ferror(file)) return std::unexpected(base::Error::fromSystem("read", path, errno));
+  bytes.resize(n);
+  return bytes;
+}
+
+}  // namespace
+
+base::Result<Input> readInput(const std::string& path, bool immediateCopy, bool inMemory) {
+  std::FILE* file = base::openForReading(path);
+  if (!file) return std::unexpected(base::Error::fromSystem("open", path, errno));
+  auto size = fileSize(file, path);
+  if (!size || *size == 0 || !hasHeader(file)) {
+    std::fclose(file);
+    if (!size) return std::unexpected(size.error());
+    if (*size == 0) return std::unexpected(base::Error("The file could not be opened because it is empty."));
+    return std::unexpected(base::Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
+  }
+
+  Input input;
+  input.path = path;
+  input.fileSize = *size;
+  input.qpdf = std::make_unique<QPDF>();
+  QPDF& q = *input.qpdf;
+  q.setSuppressWarnings(true);
+  q.setAttemptRecovery(true);
+  q.setImmediateCopyFrom(immediateCopy);
+  return guardLibrary([&]() -> base::Result<Input> {
+    if (inMemory) {
+      auto bytes = readAll(file, path, input.fileSize);
+      std::fclose(file);
+      if (!bytes) return std::unexpected(bytes.error());
+      input.contents = std::make_shared<const std::string>(std::move(*bytes));
+      q.processMemoryFile(path.c_str(), input.contents->data(), input.contents->size());
+    } else {
+      // libqpdf takes the FILE over and closes it with the document (or right away on failure).
+      q.processFile(path.c_str(), file, true);
+    }
+    input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
+    input.version = q.getPDFVersion();
+    QPDFObjectHandle catalogVersion = q.getRoot().getKey("/Version");
+    if (catalogVersion.isName()) input.version = laterVersion(input.version, catalogVersion.getName().substr(1));
+    return std::move(input);
+  });
+}
+
+}  // namespace kest::pdf::engine

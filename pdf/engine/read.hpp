@@ -1,0 +1,76 @@
+#pragma once
+// Reading one input PDF for the engine behind merge and split: opened relaxed (damaged
+// cross-reference data is rebuilt), the library's warnings kept off the terminal, and the
+// failures a user can meet turned into the engine's own messages. Also the engine's name
+// and the guard that keeps libqpdf's exceptions inside this folder.
+
+#include <qpdf/QPDF.hh>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.hpp"
+
+namespace kest::pdf::engine {
+
+// The engine's name: the prefix of its own messages and the start of its Producer value.
+inline constexpr std::string_view kEngineName = "kestpdf";
+
+// "kestpdf: " followed by `text`.
+base::Error engineError(std::string_view text);
+
+// The Producer value of every file the engine writes, e.g. "kestpdf (libqpdf 11.3.0)".
+std::string engineProducer();
+
+// One input as read. `version` is the document's effective version: the later of the
+// header's and the catalog's /Version. `classicXref` says whether the file's last
+// cross-reference section was a classic table (read before anything was changed).
+struct Input {
+  // The file's bytes when read whole into memory (declared first: outlives the document).
+  std::shared_ptr<const std::string> contents;
+  std::unique_ptr<QPDF> qpdf;
+  std::string path;
+  std::uintmax_t fileSize = 0;
+  std::string version;
+  bool classicXref = true;
+};
+
+// Opens and reads `path`. Failures, in the order they are looked for:
+//   the file cannot be opened: "open PATH: <system error>";
+//   it is empty: "The file could not be opened because it is empty.";
+//   no "%PDF-" in its first 1024 bytes: "Read: xRefTable failed: kestpdf: no header version available";
+//   it needs a password: "kestpdf: please provide the correct password";
+//   other damage that recovery cannot mend: libqpdf's own message.
+// `immediateCopy` copies stream data into a document that copies from this one at the
+// moment of copying, so that this input can be closed right after. `inMemory` reads the
+// whole file into memory first and parses it from there (no seek per object: faster when
+// many objects are read one by one, as a split does).
+base::Result<Input> readInput(const std::string& path, bool immediateCopy = false, bool inMemory = false);
+
+// Versions as "major.minor" texts: true when `version` is 2.0 or later.
+bool isPdf20OrLater(std::string_view version);
+// The later of two versions.
+std::string laterVersion(const std::string& a, const std::string& b);
+// The version a written document carries: "2.0" for 2.0 and later, "1.7" below.
+std::string writtenVersion(std::string_view effectiveVersion);
+
+// The message for a caught library exception.
+base::Error libraryError(const std::exception& e);
+
+// Runs `work` and turns any exception it throws into an error value.
+template <class Work>
+auto guardLibrary(Work&& work) -> decltype(work()) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::exception& e) {
+    return std::unexpected(libraryError(e));
+  } catch (...) {
+    return std::unexpected(base::Error("unknown failure in the PDF library"));
+  }
+}
+
+}  // namespace kest::pdf::engine

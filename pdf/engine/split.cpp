@@ -1,0 +1,292 @@
+#include "pdf/engine/split.hpp"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "pdf/engine/optimise.hpp"
+#include "pdf/engine/read.hpp"
+#include "pdf/engine/split_dests.hpp"
+#include "base/memory.hpp"
+#include "pdf/engine/split_names.hpp"
+#include "pdf/engine/write.hpp"
+#include "base/file_output.hpp"
+#include "base/paths.hpp"
+
+namespace kest::pdf::engine {
+
+namespace {
+
+// One file to write: its pages and its name in the output directory.
+struct SpanFile {
+  PageRange range;
+  std::string name;
+};
+
+// What a page may inherit from its page-tree ancestors.
+struct Inherited {
+  QPDFObjectHandle resources, mediaBox, cropBox, rotate;
+};
+
+// A direct value is given to each page as its own copy; an indirect one is shared.
+QPDFObjectHandle ownCopy(QPDFObjectHandle value) { return value.isIndirect() ? value : value.shallowCopy(); }
+
+// Writes into every page what it inherits from its ancestors, so that the page keeps its
+// look without them. Walks each page's ancestors once, remembering every node's result.
+void pushInheritedAttributes(const std::vector<QPDFObjectHandle>& pages) {
+  std::map<QPDFObjGen, Inherited> known;
+  for (QPDFObjectHandle page : pages) {
+    std::vector<QPDFObjectHandle> chain;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle node = page.getKey("/Parent");
+    while (node.isDictionary() && node.isIndirect() && !known.contains(node.getObjGen()) &&
+           seen.insert(node.getObjGen()).second) {
+      chain.push_back(node);
+      node = node.getKey("/Parent");
+    }
+    Inherited from;
+    if (node.isIndirect() && known.contains(node.getObjGen())) from = known[node.getObjGen()];
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      auto take = [&](QPDFObjectHandle& slot, const char* key) {
+        if (it->hasKey(key)) slot = it->getKey(key);
+      };
+      take(from.resources, "/Resources");
+      take(from.mediaBox, "/MediaBox");
+      take(from.cropBox, "/CropBox");
+      take(from.rotate, "/Rotate");
+      known[it->getObjGen()] = from;
+    }
+    auto give = [&](QPDFObjectHandle value, const char* key) {
+      if (value.isInitialized() && !value.isNull() && !page.hasKey(key)) page.replaceKey(key, ownCopy(value));
+    };
+    give(from.resources, "/Resources");
+    give(from.mediaBox, "/MediaBox");
+    give(from.cropBox, "/CropBox");
+    if (from.rotate.isInitialized() && from.rotate.isInteger() && from.rotate.getIntValue() % 360 != 0) {
+      give(from.rotate, "/Rotate");
+    }
+  }
+}
+
+// The top-level field that `annotation` (a widget, or a field with its own widget) belongs to.
+QPDFObjectHandle topLevelField(QPDFObjectHandle annotation) {
+  std::set<QPDFObjGen> seen;
+  QPDFObjectHandle field = annotation;
+  while (field.getKey("/Parent").isDictionary() && (!field.isIndirect() || seen.insert(field.getObjGen()).second)) {
+    field = field.getKey("/Parent");
+  }
+  return field;
+}
+
+// A direct copy of a destination array's element after the page: a name or a number.
+QPDFObjectHandle scalarCopy(QPDFObjectHandle value) {
+  return value.isScalar() ? QPDFObjectHandle::parse(value.unparseResolved()) : QPDFObjectHandle::newNull();
+}
+
+class Splitter {
+ public:
+  Splitter(Input& input, const std::vector<QPDFObjectHandle>& pages)
+      : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages) {
+    QPDFObjectHandle form = source_.getRoot().getKey("/AcroForm");
+    hasForm_ = form.isDictionary() && form.getKey("/Fields").isArray() && form.getKey("/Fields").getArrayNItems() > 0;
+  }
+
+  // The files of a split by bookmarks; "page not found" when a kept bookmark leads nowhere.
+  base::Result<std::vector<SpanFile>> outlineFiles() {
+    std::vector<std::string> titles;
+    std::vector<std::int64_t> entryPages;
+    QPDFObjectHandle outlines = source_.getRoot().getKey("/Outlines");
+    std::set<QPDFObjGen> seen;
+    for (QPDFObjectHandle item = outlines.isDictionary() ? outlines.getKey("/First") : QPDFObjectHandle::newNull();
+         item.isDictionary() && (!item.isIndirect() || seen.insert(item.getObjGen()).second);
+         item = item.getKey("/Next")) {
+      QPDFObjectHandle title = item.getKey("/Title");
+      std::optional<std::string> text = title.isString() ? decodeTitle(title.getStringValue()) : std::nullopt;
+      QPDFObjectHandle destination = DestinationResolver::destinationOf(item);
+      if (!text || text->empty() || destination.isNull()) continue;
+      std::optional<std::int64_t> page = destinations_.pageOf(destination);
+      if (!page) return std::unexpected(engineError("page not found"));
+      titles.push_back(std::move(*text));
+      entryPages.push_back(*page);
+    }
+    std::vector<PageRange> ranges = outlineRanges(entryPages, pageCount());
+    std::vector<std::string> names = outlineFileNames(titles);
+    std::vector<SpanFile> files;
+    for (std::size_t i = 0; i < ranges.size(); ++i) files.push_back({ranges[i], names[i]});
+    return files;
+  }
+
+  std::vector<SpanFile> spanFiles(std::int64_t span) {
+    std::vector<SpanFile> files;
+    for (const PageRange& range : spanRanges(pageCount(), span)) files.push_back({range, spanFileName(input_.path, range)});
+    return files;
+  }
+
+  // The whole span file, in memory.
+  base::Result<std::string> build(PageRange range) {
+    if (range.from < 1 || range.thru > pageCount() || range.from > range.thru) {
+      return std::unexpected(engineError("page not found"));
+    }
+    QPDF out;
+    out.setSuppressWarnings(true);
+    out.emptyPDF();
+    QPDFObjectHandle tree = out.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    std::map<QPDFObjGen, QPDFObjectHandle> copies;  // source page -> its copy
+    for (std::int64_t n = range.from; n <= range.thru; ++n) {
+      QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
+      QPDFObjectHandle copy = out.copyForeignObject(page);
+      copy.replaceKey("/Parent", tree);
+      kids.appendItem(copy);
+      copies[page.getObjGen()] = copy;
+    }
+    tree.replaceKey("/Kids", kids);
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(range.thru - range.from + 1));
+    tree.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 595 842]"));
+
+    std::set<QPDFObjGen> fields;  // top-level fields with a widget on these pages
+    for (std::int64_t n = range.from; n <= range.thru; ++n) {
+      QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
+      relinkAnnotations(page, copies.at(page.getObjGen()), range, copies, fields);
+    }
+    if (!fields.empty()) copyForm(out, fields);
+
+    WriteOptions options;
+    options.version = "1.7";
+    options.freshInfo = true;
+    options.bothIdsNew = true;
+    options.keepEncryption = false;
+    options.bareCatalog = true;
+    options.inputSize = input_.fileSize;
+    return writeToMemory(out, options);
+  }
+
+ private:
+  std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
+
+  // Points the copied links that lead into the span at the copied pages, and drops those
+  // that lead elsewhere. Also notes the fields whose widgets sit on the page.
+  void relinkAnnotations(QPDFObjectHandle page, QPDFObjectHandle copy, PageRange range,
+                         const std::map<QPDFObjGen, QPDFObjectHandle>& copies, std::set<QPDFObjGen>& fields) {
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    QPDFObjectHandle copiedAnnots = copy.getKey("/Annots");
+    if (!annots.isArray() || !copiedAnnots.isArray() || annots.getArrayNItems() != copiedAnnots.getArrayNItems()) {
+      return;
+    }
+    QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    for (int i = 0; i < annots.getArrayNItems(); ++i) {
+      QPDFObjectHandle annot = annots.getArrayItem(i);
+      QPDFObjectHandle copied = copiedAnnots.getArrayItem(i);
+      if (!annot.isDictionary() || !copied.isDictionary()) {
+        kept.appendItem(copied);
+        continue;
+      }
+      if (hasForm_ && (annot.getKey("/Subtype").isNameAndEquals("/Widget") || annot.hasKey("/FT"))) {
+        QPDFObjectHandle field = topLevelField(annot);
+        if (field.isIndirect()) fields.insert(field.getObjGen());
+      }
+      QPDFObjectHandle destination = DestinationResolver::destinationOf(annot);
+      if (destination.isNull()) {
+        kept.appendItem(copied);
+        continue;
+      }
+      const bool viaAction = annot.getKey("/Dest").isNull();
+      QPDFObjectHandle target = destinations_.explicitDestination(destination);
+      std::optional<std::int64_t> number =
+          target.isArray() && target.getArrayNItems() > 0 ? destinations_.pageNumber(target.getArrayItem(0))
+                                                          : std::nullopt;
+      if (number && *number >= range.from && *number <= range.thru) {
+        QPDFObjectHandle local = QPDFObjectHandle::newArray();
+        local.appendItem(copies.at(pages_[static_cast<std::size_t>(*number - 1)].getObjGen()));
+        for (int k = 1; k < target.getArrayNItems(); ++k) local.appendItem(scalarCopy(target.getArrayItem(k)));
+        if (viaAction) {
+          QPDFObjectHandle action = copied.getKey("/A").shallowCopy();
+          action.replaceKey("/D", local);
+          copied.replaceKey("/A", action);
+        } else {
+          copied.replaceKey("/Dest", local);
+        }
+        kept.appendItem(copied);
+      } else if (!annot.getKey("/Subtype").isNameAndEquals("/Link")) {
+        copied.removeKey(viaAction ? "/A" : "/Dest");  // a button keeps its place, without the jump
+        kept.appendItem(copied);
+      }
+    }
+    copy.replaceKey("/Annots", kept);
+  }
+
+  // Gives `out` the input's form with its fields reduced to `fields`. Copied after the
+  // pages, so that the widgets' /P and the fields' widgets map onto the copies.
+  void copyForm(QPDF& out, const std::set<QPDFObjGen>& fields) {
+    QPDFObjectHandle form = source_.getRoot().getKey("/AcroForm");
+    QPDFObjectHandle all = form.getKey("/Fields");
+    std::vector<QPDFObjectHandle> items{form.shallowCopy()};
+    items[0].removeKey("/Fields");
+    for (int i = 0; i < all.getArrayNItems(); ++i) {
+      QPDFObjectHandle field = all.getArrayItem(i);
+      if (field.isIndirect() && fields.contains(field.getObjGen())) items.push_back(field);
+    }
+    if (items.size() == 1) return;
+    QPDFObjectHandle order = form.getKey("/CO");
+    if (order.isArray()) {
+      QPDFObjectHandle reduced = QPDFObjectHandle::newArray();
+      for (int i = 0; i < order.getArrayNItems(); ++i) {
+        QPDFObjectHandle top = topLevelField(order.getArrayItem(i));
+        if (top.isIndirect() && fields.contains(top.getObjGen())) reduced.appendItem(order.getArrayItem(i));
+      }
+      items[0].replaceKey("/CO", reduced);
+    }
+    // One copy of the form and its fields together, through an indirect holder in the source.
+    if (!holder_.isInitialized()) holder_ = source_.makeIndirectObject(QPDFObjectHandle::newArray());
+    holder_.setArrayFromVector(items);
+    QPDFObjectHandle copied = out.copyForeignObject(holder_);
+    QPDFObjectHandle newForm = copied.getArrayItem(0);
+    QPDFObjectHandle newFields = QPDFObjectHandle::newArray();
+    for (int i = 1; i < copied.getArrayNItems(); ++i) newFields.appendItem(copied.getArrayItem(i));
+    newForm.replaceKey("/Fields", newFields);
+    out.getRoot().replaceKey("/AcroForm", out.makeIndirectObject(newForm));
+  }
+
+  Input& input_;
+  QPDF& source_;
+  const std::vector<QPDFObjectHandle>& pages_;
+  DestinationResolver destinations_;
+  bool hasForm_ = false;
+  QPDFObjectHandle holder_;
+};
+
+}  // namespace
+
+base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
+  if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
+  base::Result<Input> input = readInput(inputPath, false, true);
+  if (!input) return std::unexpected(input.error());
+  base::keepFreedMemoryForReuse();
+  return guardLibrary([&]() -> base::Result<> {
+    QPDF& source = *input->qpdf;
+    const std::vector<QPDFObjectHandle> pages = source.getAllPages();
+    if (auto optimised = optimise(source); !optimised) return std::unexpected(optimised.error());
+    pushInheritedAttributes(pages);
+
+    Splitter splitter(*input, pages);
+    std::vector<SpanFile> files;
+    if (span == 0) {
+      auto outlined = splitter.outlineFiles();
+      if (!outlined) return std::unexpected(outlined.error());
+      files = std::move(*outlined);
+    } else {
+      files = splitter.spanFiles(span);
+    }
+    for (const SpanFile& file : files) {
+      base::Result<std::string> bytes = splitter.build(file.range);
+      if (!bytes) return std::unexpected(bytes.error());
+      if (auto written = base::replaceFile(base::joinPath(outputDir, file.name), *bytes, 0666); !written) return written;
+    }
+    return {};
+  });
+}
+
+}  // namespace kest::pdf::engine

@@ -1,0 +1,152 @@
+#include "pdf/engine/write.hpp"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/local_time.hpp"
+#include "pdf/engine/read.hpp"
+
+namespace kest::pdf::engine {
+
+namespace {
+
+constexpr std::string_view kHex = "0123456789abcdef";
+
+std::string md5Hex(std::string_view data) {
+  std::string hex;
+  for (unsigned char byte : md5Digest(data)) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  return hex;
+}
+
+bool isHexDigits(std::string_view text) {
+  return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// Sets Producer and the dates; returns the string values for the identifier's digest.
+std::string updateInfo(QPDF& document, bool fresh) {
+  QPDFObjectHandle trailer = document.getTrailer();
+  QPDFObjectHandle info = trailer.getKey("/Info");
+  if (fresh || !info.isDictionary()) {
+    info = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    trailer.replaceKey("/Info", info);
+  }
+  std::string now = pdfDate(std::time(nullptr));
+  info.replaceKey("/Producer", QPDFObjectHandle::newString(engineProducer()));
+  info.replaceKey("/CreationDate", QPDFObjectHandle::newString(now));
+  info.replaceKey("/ModDate", QPDFObjectHandle::newString(now));
+  std::string material;
+  for (auto& key : info.getKeys()) {
+    QPDFObjectHandle value = info.getKey(key);
+    if (value.isString()) material += value.getStringValue();
+  }
+  return material;
+}
+
+}  // namespace
+
+std::string md5Digest(std::string_view data) {
+  auto md5 = QPDFCryptoProvider::getImpl();
+  md5->MD5_init();
+  md5->MD5_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  md5->MD5_finalize();
+  QPDFCryptoImpl::MD5_Digest digest;
+  md5->MD5_digest(digest);
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+std::string formatPdfDate(const std::tm& local, long offsetSeconds) {
+  long offset = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+  char text[64];
+  std::snprintf(text, sizeof text, "D:%d%02d%02d%02d%02d%02d%s%02ld'%02ld'", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offsetSeconds < 0 ? "-" : "+",
+                offset / 3600, offset % 3600 / 60);
+  return text;
+}
+
+std::string pdfDate(std::time_t moment) {
+  base::LocalTime local = base::localTime(moment);
+  return formatPdfDate(local.fields, local.offsetSeconds);
+}
+
+std::string newFileIdentifier(std::string_view material) {
+  static std::atomic<unsigned long long> counter{0};
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  std::string seed = std::to_string(nanos) + " " + std::to_string(counter++) + " ";
+  seed += material;
+  return md5Hex(seed);
+}
+
+bool patchHeaderComment(std::string& bytes) {
+  constexpr std::string_view written = "\xBF\xF7\xA2\xFE";
+  constexpr std::string_view wanted = "\xE2\xE3\xCF\xD3";
+  if (bytes.size() < 14 || bytes.compare(0, 5, "%PDF-") != 0 || bytes.compare(9, 5, std::string("%") + std::string(written)) != 0)
+    return false;
+  bytes.replace(10, 4, wanted);
+  return true;
+}
+
+bool patchFileIdentifier(std::string& bytes, std::string_view id, bool first) {
+  if (id.size() != 32) return false;
+  std::size_t at = bytes.rfind("/ID [<");
+  if (at == std::string::npos) return false;
+  std::size_t firstStart = at + 6;
+  std::size_t firstEnd = bytes.find('>', firstStart);
+  if (firstEnd == std::string::npos || bytes.compare(firstEnd, 2, "><") != 0) return false;
+  std::size_t secondStart = firstEnd + 2;
+  if (secondStart + 33 > bytes.size() || bytes[secondStart + 32] != '>' ||
+      !isHexDigits(std::string_view(bytes).substr(secondStart, 32)))
+    return false;
+  if (first && (firstEnd - firstStart != 32 || !isHexDigits(std::string_view(bytes).substr(firstStart, 32))))
+    return false;
+  bytes.replace(secondStart, 32, id);
+  if (first) bytes.replace(firstStart, 32, id);
+  return true;
+}
+
+base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options) {
+  return guardLibrary([&]() -> base::Result<std::string> {
+    QPDFObjectHandle root = document.getRoot();
+    root.removeKey("/Version");
+    if (options.bareCatalog) {
+      for (const char* key : {"/Names", "/Dests", "/Outlines", "/OpenAction", "/StructTreeRoot", "/OCProperties"})
+        root.removeKey(key);
+    }
+    std::string material = std::to_string(options.inputSize) + " ";
+    if (!isPdf20OrLater(options.version)) material += updateInfo(document, options.freshInfo);
+
+    bool encrypted = options.keepEncryption && document.isEncrypted();
+    QPDFObjectHandle oldId = document.getTrailer().getKey("/ID");
+    bool hadId = oldId.isArray() && oldId.getArrayNItems() >= 1 && oldId.getArrayItem(0).isString();
+
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setPreserveEncryption(options.keepEncryption);
+    writer.setObjectStreamMode(encrypted && options.classicXref ? qpdf_o_disable : qpdf_o_generate);
+    writer.forcePDFVersion(options.version, encrypted ? document.getExtensionLevel() : 0);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+
+    if (!patchHeaderComment(bytes)) return std::unexpected(engineError("unexpected header written"));
+    // The encryption key hangs on the first element: never change it in an encrypted file.
+    bool newFirst = (options.bothIdsNew || !hadId) && !encrypted;
+    std::string id = newFileIdentifier(material);
+    if (!patchFileIdentifier(bytes, id, newFirst) && !(newFirst && patchFileIdentifier(bytes, id, false)))
+      return std::unexpected(engineError("unexpected file identifier written"));
+    return bytes;
+  });
+}
+
+}  // namespace kest::pdf::engine

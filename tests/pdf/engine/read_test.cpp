@@ -1,0 +1,92 @@
+#include "pdf/engine/read.hpp"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kest::pdf::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kest-read-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // A one-page PDF with header `version`, optionally a catalog /Version and a user password.
+  std::string pdf(const std::string& name, const std::string& version, const char* catalogVersion = nullptr,
+                  const char* password = nullptr) {
+    QPDF q;
+    q.emptyPDF();
+    if (catalogVersion) q.getRoot().replaceKey("/Version", QPDFObjectHandle::newName(catalogVersion));
+    std::string path = (dir_ / name).string();
+    QPDFWriter w(q, path.c_str());
+    w.setMinimumPDFVersion(version);
+    if (password) w.setR6EncryptionParameters(password, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    w.write();
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ReadInput, Failures) {
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {(dir_ / "missing.pdf").string(), "open " + (dir_ / "missing.pdf").string() + ": No such file or directory"},
+      {file("empty.pdf", ""), "The file could not be opened because it is empty."},
+      {file("text.pdf", "no header here\n"), "Read: xRefTable failed: kestpdf: no header version available"},
+      {pdf("locked.pdf", "1.7", nullptr, "secret"), "kestpdf: please provide the correct password"},
+  };
+  for (const Case& c : cases) {
+    auto read = readInput(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().message(), c.message);
+  }
+  auto damaged = readInput(file("damaged.pdf", "%PDF-1.4\ngarbage\n"));
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().message().find("damaged.pdf: "), std::string::npos) << damaged.error().message();
+}
+
+TEST_F(ReadInput, EffectiveVersionIsTheLaterOfHeaderAndCatalog) {
+  struct Case {
+    const char* header;
+    const char* catalog;
+    const char* effective;
+    const char* written;
+  } cases[] = {
+      {"1.4", nullptr, "1.4", "1.7"},
+      {"1.4", "/1.6", "1.6", "1.7"},
+      {"1.7", "/2.0", "2.0", "2.0"},
+      {"2.0", "/1.4", "2.0", "2.0"},
+  };
+  for (const Case& c : cases) {
+    auto read = readInput(pdf("v.pdf", c.header, c.catalog));
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->version, c.effective);
+    EXPECT_EQ(writtenVersion(read->version), c.written);
+    EXPECT_TRUE(read->classicXref);
+  }
+  EXPECT_TRUE(isPdf20OrLater("2.0"));
+  EXPECT_FALSE(isPdf20OrLater("1.10"));
+  EXPECT_EQ(laterVersion("1.9", "1.10"), "1.10");
+}
+
+}  // namespace
+}  // namespace kest::pdf::engine

@@ -1,0 +1,160 @@
+#include "pdf/engine/write.hpp"
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <regex>
+#include <set>
+
+namespace kest::pdf::engine {
+namespace {
+
+std::tm at(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+TEST(PdfDate, FormatsLocalTimeWithItsOffset) {
+  struct Case {
+    std::tm time;
+    long offset;
+    const char* expected;
+  } cases[] = {
+      {at(2026, 12, 17, 6, 4, 21), 5 * 3600 + 30 * 60, "D:20261217060421+05'30'"},
+      {at(2026, 12, 16, 21, 4, 21), -(3 * 3600 + 30 * 60), "D:20261216210421-03'30'"},
+      {at(2026, 1, 2, 3, 4, 5), 0, "D:20260102030405+00'00'"},
+      {at(1999, 12, 31, 23, 59, 59), -30 * 60, "D:19991231235959-00'30'"},
+      {at(2030, 7, 1, 0, 0, 0), 14 * 3600, "D:20300701000000+14'00'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatPdfDate(c.time, c.offset), c.expected);
+  EXPECT_TRUE(std::regex_match(pdfDate(0), std::regex(R"(D:19(69|70)\d{10}[+-]\d\d'\d\d')")));
+}
+
+TEST(FileIdentifier, IsNewOnEveryCall) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    std::string id = newFileIdentifier("same material");
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+    EXPECT_TRUE(seen.insert(id).second) << id;
+  }
+}
+
+TEST(Patching, HeaderCommentAndIdentifierKeepTheLength) {
+  std::string bytes = "%PDF-1.7\n%\xBF\xF7\xA2\xFE\n1 0 obj\n...trailer << /ID [<" + std::string(32, 'a') + "><" +
+                      std::string(32, 'b') + ">] >>\n";
+  const std::size_t size = bytes.size();
+  ASSERT_TRUE(patchHeaderComment(bytes));
+  EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  const std::string id(32, 'c');
+  ASSERT_TRUE(patchFileIdentifier(bytes, id, false));
+  EXPECT_NE(bytes.find("/ID [<" + std::string(32, 'a') + "><" + id + ">]"), std::string::npos);
+  ASSERT_TRUE(patchFileIdentifier(bytes, std::string(32, 'd'), true));
+  EXPECT_NE(bytes.find("/ID [<" + std::string(32, 'd') + "><" + std::string(32, 'd') + ">]"), std::string::npos);
+  EXPECT_EQ(bytes.size(), size);
+
+  std::string other = "%PDF-1.7\n%abcd\n";
+  EXPECT_FALSE(patchHeaderComment(other));
+  EXPECT_FALSE(patchFileIdentifier(other, id, false));
+  std::string shortId = "/ID [<00><11>]";
+  EXPECT_FALSE(patchFileIdentifier(shortId, id, false));
+}
+
+// A one-page document with an identifier and an information dictionary.
+std::unique_ptr<QPDF> sample() {
+  auto q = std::make_unique<QPDF>();
+  q->emptyPDF();
+  q->getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.4"));
+  q->getRoot().replaceKey("/Outlines", QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+  q->getTrailer().replaceKey("/Info", q->makeIndirectObject(QPDFObjectHandle::parse("<< /Title (kept) >>")));
+  q->getTrailer().replaceKey("/ID", QPDFObjectHandle::parse("[<00112233445566778899aabbccddeeff> <00>]"));
+  return q;
+}
+
+// True when a carriage return appears anywhere but inside stream data.
+bool crOutsideStreams(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t start = bytes.find("stream\n", at);
+    std::size_t stop = start == std::string::npos ? bytes.size() : start;
+    if (bytes.find('\r', at) < stop) return true;
+    if (start == std::string::npos) break;
+    at = bytes.find("endstream", start);
+    if (at == std::string::npos) break;
+  }
+  return false;
+}
+
+std::string idOf(const std::string& bytes, int element) {
+  std::smatch m;
+  std::regex_search(bytes, m, std::regex("/ID \\[<([0-9a-f]+)><([0-9a-f]+)>\\]"));
+  return m[element];
+}
+
+TEST(WriteToMemory, WrittenForm) {
+  struct Case {
+    const char* name;
+    WriteOptions options;
+    bool infoKept;
+    bool firstIdKept;
+    bool catalogKept;
+  } cases[] = {
+      {"merge", WriteOptions{}, true, true, true},
+      {"split", WriteOptions{.freshInfo = true, .bothIdsNew = true, .keepEncryption = false, .bareCatalog = true},
+       false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto q = sample();
+    auto written = writeToMemory(*q, c.options);
+    ASSERT_TRUE(written) << written.error().message();
+    const std::string& bytes = *written;
+    EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+    EXPECT_FALSE(crOutsideStreams(bytes));
+    EXPECT_EQ(bytes.substr(bytes.size() - 6), "%%EOF\n");
+    EXPECT_NE(bytes.find("/Type /XRef"), std::string::npos);
+    EXPECT_EQ(idOf(bytes, 1) == "00112233445566778899aabbccddeeff", c.firstIdKept);
+    if (!c.firstIdKept) {
+      EXPECT_EQ(idOf(bytes, 1), idOf(bytes, 2));
+    }
+
+    QPDF back;
+    back.processMemoryFile("written", bytes.data(), bytes.size());
+    EXPECT_FALSE(back.getRoot().hasKey("/Version"));
+    EXPECT_EQ(back.getRoot().hasKey("/Outlines"), c.catalogKept);
+    QPDFObjectHandle info = back.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.hasKey("/Title"), c.infoKept);
+    EXPECT_EQ(info.getKey("/Producer").getUTF8Value().rfind("kestpdf (libqpdf ", 0), 0u);
+    EXPECT_EQ(info.getKey("/CreationDate").getUTF8Value(), info.getKey("/ModDate").getUTF8Value());
+  }
+}
+
+TEST(WriteToMemory, SecondIdentifierDiffersBetweenWritesInOneSecond) {
+  auto a = sample(), b = sample();
+  auto first = writeToMemory(*a, {});
+  auto second = writeToMemory(*b, {});
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(idOf(*first, 1), idOf(*second, 1));
+  EXPECT_NE(idOf(*first, 2), idOf(*second, 2));
+}
+
+TEST(WriteToMemory, Pdf20KeepsItsInformationDictionary) {
+  auto q = sample();
+  WriteOptions options;
+  options.version = "2.0";
+  auto written = writeToMemory(*q, options);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->substr(0, 9), "%PDF-2.0\n");
+  QPDF back;
+  back.processMemoryFile("written", written->data(), written->size());
+  EXPECT_FALSE(back.getTrailer().getKey("/Info").hasKey("/Producer"));
+}
+
+}  // namespace
+}  // namespace kest::pdf::engine
