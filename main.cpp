@@ -23,13 +23,11 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(kest::base::fromWide(argv[i]));
   kest::cmd::version = version;
-  kest::cmd::Execute(std::move(arguments));
-  return 0;
+  return kest::cmd::Execute(std::move(arguments));
 }
 #else
 int main(int argc, char** argv) {
   kest::cmd::version = version;
-  kest::cmd::Execute(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  return 0;
+  return kest::cmd::Execute(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
 #endif

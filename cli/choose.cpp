@@ -87,7 +87,7 @@ Choice choose(Command& root, std::vector<std::string> args) {
         message += "\n\nDid you mean this?\n";
         for (const std::string& name : suggestions) message += "\t" + name + "\n";
       }
-      choice.error = Error(message);
+      choice.error = base::Error(message);
     }
   }
   return choice;

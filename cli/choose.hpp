@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::cli {
 
@@ -27,7 +27,7 @@ std::vector<std::string> withoutWord(const std::vector<std::string>& args, std::
 struct Choice {
   Command* command;
   std::vector<std::string> args;  // what remains for the chosen command, flags included
-  std::optional<Error> error;     // unknown command (only the root refuses words)
+  std::optional<base::Error> error;     // unknown command (only the root refuses words)
 };
 
 // Follows the words from `root` down the tree, matching names and aliases exactly.

@@ -1,8 +1,6 @@
 #include "cli/command.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "cli/help.hpp"
 #include "cli/output.hpp"
@@ -67,11 +65,5 @@ void Command::addHelpFlags() {
 }
 
 void Command::printUsage() const { (void)writeError(usageText(*this)); }
-
-void exitFailure() {
-  // At once, like a crash would: no static destructors race a thread that is still drawing.
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
 
 }  // namespace kest::cli

@@ -8,20 +8,24 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/error.hpp"
+#include "base/error.hpp"
 #include "cli/flags.hpp"
 
 namespace kest::cli {
 
 class Command;
 
+// How a handler's work ended. Failed: it failed and has already told the user why,
+// so the run ends with status 1 and the framework prints nothing more.
+enum class Outcome { Succeeded, Failed };
+
 // Called with the chosen command and the positional arguments left after parsing.
-// Returning an error ends the run as an execution failure; the program's own
-// handlers end the process themselves instead (exitFailure()).
-using Handler = std::function<Status(Command&, const std::vector<std::string>&)>;
+// An error value is a failure the framework reports itself, as it reports a parse
+// error ("Error: …" and the usage); the run then ends with status 1 too.
+using Handler = std::function<base::Result<Outcome>(Command&, const std::vector<std::string>&)>;
 
 // Checks the positional arguments before the handler runs.
-using ArgumentCheck = std::function<Status(const Command&, const std::vector<std::string>&)>;
+using ArgumentCheck = std::function<base::Result<>(const Command&, const std::vector<std::string>&)>;
 
 // Candidates offered for the word being completed, and how the shell should use them.
 struct Completions {
@@ -55,7 +59,7 @@ class Command {
   const std::string& version() const { return definition_.version; }
   void setVersion(std::string version) { definition_.version = std::move(version); }
   bool runnable() const { return static_cast<bool>(definition_.handler); }
-  Status run(const std::vector<std::string>& args) { return definition_.handler(*this, args); }
+  base::Result<Outcome> run(const std::vector<std::string>& args) { return definition_.handler(*this, args); }
   bool hasNameOrAlias(std::string_view word) const;
 
   // Built-in commands set these.
@@ -102,8 +106,5 @@ class Command {
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet flags_;
 };
-
-// Ends the process at once with status 1, without further output.
-[[noreturn]] void exitFailure();
 
 }  // namespace kest::cli

@@ -78,9 +78,9 @@ constexpr Shell kShells[] = {
      "to your powershell profile.\n"},
 };
 
-Status refuseArguments(const Command& command, const std::vector<std::string>& args) {
+base::Result<> refuseArguments(const Command& command, const std::vector<std::string>& args) {
   if (args.empty()) return {};
-  return fail("unknown command " + quote(args[0]) + " for " + quote(command.path()));
+  return base::fail("unknown command " + quote(args[0]) + " for " + quote(command.path()));
 }
 
 Completions offerNothing(Command&, const std::vector<std::string>&, std::string_view) {
@@ -118,7 +118,7 @@ bool descriptionsWanted(Command& request) {
   return !wanted || *wanted;
 }
 
-Status answerRequest(Command& request, const std::vector<std::string>& args) {
+base::Result<Outcome> answerRequest(Command& request, const std::vector<std::string>& args) {
   CompletionAnswer answer = findCompletions(request.root(), args);
   if (answer.error) reportError(*answer.error);
   const bool descriptions = descriptionsWanted(request);
@@ -131,7 +131,7 @@ Status answerRequest(Command& request, const std::vector<std::string>& args) {
   out += ":" + std::to_string(answer.completions.directive) + "\n";
   (void)writeOutput(out);
   (void)writeError("Completion ended with directive: " + directiveNames(answer.completions.directive) + "\n");
-  return {};
+  return Outcome::Succeeded;
 }
 
 }  // namespace
@@ -149,9 +149,15 @@ std::unique_ptr<Command> makeCompletionCommand(const Command& root) {
         .use = std::string(shell.name),
         .shortText = "Generate the autocompletion script for " + std::string(shell.name),
         .longText = withName(shell.longText, root.name()),
-        .handler = [name = std::string(shell.name)](Command& self, const std::vector<std::string>&) {
-          const bool noDescriptions = self.flags().boolean("no-descriptions").value_or(false);
-          return writeOutput(completionScript(name, self.root().name(), noDescriptions));
+        .handler = [name = std::string(shell.name)](Command& self,
+                                                    const std::vector<std::string>&) -> base::Result<Outcome> {
+          const ScriptDescriptions descriptions = self.flags().boolean("no-descriptions").value_or(false)
+                                                      ? ScriptDescriptions::Omitted
+                                                      : ScriptDescriptions::Included;
+          if (auto written = writeOutput(completionScript(name, self.root().name(), descriptions)); !written) {
+            return std::unexpected(written.error());
+          }
+          return Outcome::Succeeded;
         },
     });
     child->checkArguments = refuseArguments;
@@ -176,9 +182,9 @@ std::unique_ptr<Command> makeCompletionRequestCommand() {
   request->hidden = true;
   request->flagsInUseLine = false;
   request->parsesFlags = false;
-  request->checkArguments = [](const Command&, const std::vector<std::string>& args) -> Status {
+  request->checkArguments = [](const Command&, const std::vector<std::string>& args) -> base::Result<> {
     if (!args.empty()) return {};
-    return fail("requires at least 1 arg(s), only received 0");
+    return base::fail("requires at least 1 arg(s), only received 0");
   };
   return request;
 }

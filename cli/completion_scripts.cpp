@@ -574,7 +574,7 @@ std::string envVarName(std::string_view rootName, std::string_view suffix) {
   return name;
 }
 
-std::string completionScript(std::string_view shell, std::string_view rootName, bool noDescriptions) {
+std::string completionScript(std::string_view shell, std::string_view rootName, ScriptDescriptions descriptions) {
   std::string_view text;
   if (shell == "bash") {
     text = kBashScript;
@@ -591,7 +591,7 @@ std::string completionScript(std::string_view shell, std::string_view rootName, 
   const std::vector<std::pair<std::string_view, std::string>> values = {
       {"@@ROOT@@", std::string(rootName)},
       {"@@IDENT@@", identifier(rootName)},
-      {"@@REQUEST@@", noDescriptions ? "__completeNoDesc" : "__complete"},
+      {"@@REQUEST@@", descriptions == ScriptDescriptions::Omitted ? "__completeNoDesc" : "__complete"},
       {"@@ERROR@@", std::to_string(kDirectiveError)},
       {"@@NOSPACE@@", std::to_string(kDirectiveNoSpace)},
       {"@@NO_FILE_COMP@@", std::to_string(kDirectiveNoFileComp)},

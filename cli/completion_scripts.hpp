@@ -27,9 +27,12 @@ inline constexpr std::string_view kActiveHelpMarker = "_activeHelp_ ";
 // the suffix. envVarName("kest", "ACTIVE_HELP") is "KEST_ACTIVE_HELP".
 std::string envVarName(std::string_view rootName, std::string_view suffix);
 
+// Whether the candidates a script offers carry their descriptions.
+enum class ScriptDescriptions { Included, Omitted };
+
 // The whole completion script for `shell` ("bash", "zsh", "fish" or "powershell") and the
-// root command `rootName`; the script requests `__completeNoDesc` instead of `__complete`
-// when `noDescriptions` is set. An unknown shell gives an empty text.
-std::string completionScript(std::string_view shell, std::string_view rootName, bool noDescriptions);
+// root command `rootName`; with descriptions omitted the script requests `__completeNoDesc`
+// instead of `__complete`. An unknown shell gives an empty text.
+std::string completionScript(std::string_view shell, std::string_view rootName, ScriptDescriptions descriptions);
 
 }  // namespace kest::cli

@@ -10,14 +10,14 @@ namespace kest::cli {
 Flag::Flag(std::string name, std::string shorthand, FlagKind kind, std::string usage)
     : name_(std::move(name)), shorthand_(std::move(shorthand)), kind_(kind), usage_(std::move(usage)) {}
 
-Status Flag::set(std::string_view value) {
-  Status status;
+base::Result<> Flag::set(std::string_view value) {
+  base::Result<> status;
   switch (kind_) {
     case FlagKind::Text:
       text = value;
       break;
     case FlagKind::TextList:
-      if (auto items = value.empty() ? Result<std::vector<std::string>>{} : parseCsvRecord(value)) {
+      if (auto items = value.empty() ? base::Result<std::vector<std::string>>{} : parseCsvRecord(value)) {
         if (!changed_) list.clear();
         list.insert(list.end(), items->begin(), items->end());
       } else {
@@ -40,7 +40,7 @@ Status Flag::set(std::string_view value) {
       break;
   }
   if (!status) {
-    return fail("invalid argument " + quote(value) + " for " + quote(label()) + " flag: " + status.error().message());
+    return base::fail("invalid argument " + quote(value) + " for " + quote(label()) + " flag: " + status.error().message());
   }
   changed_ = true;
   return {};
@@ -145,7 +145,7 @@ std::vector<Flag*> FlagSet::visibleSorted() const {
   return visible;
 }
 
-Result<Parsed> FlagSet::parse(const std::vector<std::string>& args) {
+base::Result<Parsed> FlagSet::parse(const std::vector<std::string>& args) {
   Parsed parsed;
   std::size_t i = 0;
   while (i < args.size()) {
@@ -159,19 +159,19 @@ Result<Parsed> FlagSet::parse(const std::vector<std::string>& args) {
       parsed.positional.insert(parsed.positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
       break;
     }
-    Status status = arg[1] == '-' ? parseLong(arg, args, i) : parseShort(arg, args, i);
+    base::Result<> status = arg[1] == '-' ? parseLong(arg, args, i) : parseShort(arg, args, i);
     if (!status) return std::unexpected(status.error());
   }
   return parsed;
 }
 
-Status FlagSet::parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next) {
+base::Result<> FlagSet::parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next) {
   std::string_view body = std::string_view(arg).substr(2);
-  if (body[0] == '-' || body[0] == '=') return fail("bad flag syntax: " + arg);
+  if (body[0] == '-' || body[0] == '=') return base::fail("bad flag syntax: " + arg);
   std::size_t equals = body.find('=');
   std::string_view name = body.substr(0, equals);
   Flag* flag = find(name);
-  if (!flag) return fail("unknown flag: --" + std::string(name));
+  if (!flag) return base::fail("unknown flag: --" + std::string(name));
   std::string value;
   if (equals != std::string_view::npos) {
     value = body.substr(equals + 1);
@@ -180,17 +180,17 @@ Status FlagSet::parseLong(const std::string& arg, const std::vector<std::string>
   } else if (next < args.size()) {
     value = args[next++];
   } else {
-    return fail("flag needs an argument: " + arg);
+    return base::fail("flag needs an argument: " + arg);
   }
   return flag->set(value);
 }
 
-Status FlagSet::parseShort(const std::string& arg, const std::vector<std::string>& args, std::size_t& next) {
+base::Result<> FlagSet::parseShort(const std::string& arg, const std::vector<std::string>& args, std::size_t& next) {
   std::string_view letters = std::string_view(arg).substr(1);
   while (!letters.empty()) {
     if (letters.starts_with("test.")) return {};
     Flag* flag = findShorthand(letters.substr(0, 1));
-    if (!flag) return fail("unknown shorthand flag: " + quoteLetter(letters) + " in -" + std::string(letters));
+    if (!flag) return base::fail("unknown shorthand flag: " + quoteLetter(letters) + " in -" + std::string(letters));
     std::string value;
     std::string_view after = letters.substr(1);
     if (letters.size() > 2 && letters[1] == '=') {
@@ -204,42 +204,42 @@ Status FlagSet::parseShort(const std::string& arg, const std::vector<std::string
     } else if (next < args.size()) {
       value = args[next++];
     } else {
-      return fail("flag needs an argument: " + quoteLetter(letters) + " in -" + std::string(letters));
+      return base::fail("flag needs an argument: " + quoteLetter(letters) + " in -" + std::string(letters));
     }
-    if (Status status = flag->set(value); !status) return status;
+    if (base::Result<> status = flag->set(value); !status) return status;
     letters = after;
   }
   return {};
 }
 
-Result<const Flag*> FlagSet::lookup(std::string_view name, FlagKind kind, const char* kindName) const {
+base::Result<const Flag*> FlagSet::lookup(std::string_view name, FlagKind kind, const char* kindName) const {
   const Flag* flag = find(name);
-  if (!flag) return fail("flag accessed but not defined: " + std::string(name));
+  if (!flag) return base::fail("flag accessed but not defined: " + std::string(name));
   if (flag->kind() != kind) {
-    return fail(std::string("trying to get ") + kindName + " value of flag of type " + flag->typeName());
+    return base::fail(std::string("trying to get ") + kindName + " value of flag of type " + flag->typeName());
   }
   return flag;
 }
 
-Result<std::string> FlagSet::text(std::string_view name) const {
+base::Result<std::string> FlagSet::text(std::string_view name) const {
   auto flag = lookup(name, FlagKind::Text, "string");
   if (!flag) return std::unexpected(flag.error());
   return (*flag)->text;
 }
 
-Result<std::vector<std::string>> FlagSet::list(std::string_view name) const {
+base::Result<std::vector<std::string>> FlagSet::list(std::string_view name) const {
   auto flag = lookup(name, FlagKind::TextList, "stringSlice");
   if (!flag) return std::unexpected(flag.error());
   return (*flag)->list;
 }
 
-Result<std::int64_t> FlagSet::integer(std::string_view name) const {
+base::Result<std::int64_t> FlagSet::integer(std::string_view name) const {
   auto flag = lookup(name, FlagKind::Integer, "int");
   if (!flag) return std::unexpected(flag.error());
   return (*flag)->integer;
 }
 
-Result<bool> FlagSet::boolean(std::string_view name) const {
+base::Result<bool> FlagSet::boolean(std::string_view name) const {
   auto flag = lookup(name, FlagKind::Boolean, "bool");
   if (!flag) return std::unexpected(flag.error());
   return (*flag)->boolean;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::cli {
 
@@ -29,7 +29,7 @@ class Flag {
 
   // Reads `value` by the flag's kind and stores it (a list appends after the first time).
   // Error: invalid argument "VALUE" for "-s, --span" flag: REASON.
-  Status set(std::string_view value);
+  base::Result<> set(std::string_view value);
 
   // "-s, --span", or "--name" for a flag without shorthand.
   std::string label() const;
@@ -82,25 +82,25 @@ class FlagSet {
   bool hasVisible() const { return !visibleSorted().empty(); }
 
   // Splits `args` into flag values and positional arguments; stops at the first error.
-  Result<Parsed> parse(const std::vector<std::string>& args);
+  base::Result<Parsed> parse(const std::vector<std::string>& args);
 
   // Value readers by long name. Errors: "flag accessed but not defined: NAME",
   // "trying to get KIND value of flag of type KIND".
-  Result<std::string> text(std::string_view name) const;
-  Result<std::vector<std::string>> list(std::string_view name) const;
-  Result<std::int64_t> integer(std::string_view name) const;
-  Result<bool> boolean(std::string_view name) const;
+  base::Result<std::string> text(std::string_view name) const;
+  base::Result<std::vector<std::string>> list(std::string_view name) const;
+  base::Result<std::int64_t> integer(std::string_view name) const;
+  base::Result<bool> boolean(std::string_view name) const;
 
   // The flag table: one line per visible flag, usage texts aligned in one column.
   std::string table() const;
 
  private:
   Flag& add(std::unique_ptr<Flag> flag);
-  Result<const Flag*> lookup(std::string_view name, FlagKind kind, const char* kindName) const;
+  base::Result<const Flag*> lookup(std::string_view name, FlagKind kind, const char* kindName) const;
   // Each reads one flag argument; `next` indexes the argument after it, which a flag
   // that takes a separate value consumes.
-  Status parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);
-  Status parseShort(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);
+  base::Result<> parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);
+  base::Result<> parseShort(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);
 
   std::vector<std::unique_ptr<Flag>> flags_;
 };

@@ -10,9 +10,9 @@ namespace kest::cli {
 namespace {
 
 Sink standardSink(std::FILE* stream, const char* name) {
-  return [stream, name](std::string_view bytes) -> Status {
+  return [stream, name](std::string_view bytes) -> base::Result<> {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::fflush(stream) != 0) {
-      return fail(std::string("write ") + name + ": " + std::strerror(errno));
+      return base::fail(std::string("write ") + name + ": " + std::strerror(errno));
     }
     return {};
   };
@@ -35,8 +35,8 @@ void setSinks(Sink out, Sink err) {
   errSink() = std::move(err);
 }
 
-Status writeOutput(std::string_view bytes) { return outSink()(bytes); }
+base::Result<> writeOutput(std::string_view bytes) { return outSink()(bytes); }
 
-Status writeError(std::string_view bytes) { return errSink()(bytes); }
+base::Result<> writeError(std::string_view bytes) { return errSink()(bytes); }
 
 }  // namespace kest::cli

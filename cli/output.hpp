@@ -6,15 +6,15 @@
 #include <functional>
 #include <string_view>
 
-#include "cli/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::cli {
 
 // Writes all of `bytes` or returns the write error.
-using Sink = std::function<Status(std::string_view bytes)>;
+using Sink = std::function<base::Result<>(std::string_view bytes)>;
 
 void setSinks(Sink out, Sink err);
-Status writeOutput(std::string_view bytes);
-Status writeError(std::string_view bytes);
+base::Result<> writeOutput(std::string_view bytes);
+base::Result<> writeError(std::string_view bytes);
 
 }  // namespace kest::cli

@@ -18,7 +18,7 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
       .shortText = "Help about any command",
       .longText = "Help provides help for any command in the application.\nSimply type " + root.name() +
                   " help [path to command] for full details.",
-      .handler = [](Command& self, const std::vector<std::string>& args) -> Status {
+      .handler = [](Command& self, const std::vector<std::string>& args) -> base::Result<Outcome> {
         Choice choice = choose(self.root(), args);
         if (choice.error) {
           (void)writeError("Unknown help topic " + quoteList(args) + "\n");
@@ -27,7 +27,7 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
           choice.command->addHelpFlags();
           (void)writeOutput(helpText(*choice.command));
         }
-        return {};
+        return Outcome::Succeeded;
       },
   });
   help->complete = [](Command& self, const std::vector<std::string>& args, std::string_view partial) {
@@ -51,31 +51,30 @@ bool flagIsSet(const Command& command, std::string_view name) {
 
 }  // namespace
 
-Result<bool> executeChosen(Command& command, const std::vector<std::string>& args) {
+base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::vector<std::string>& args) {
   command.addHelpFlags();
   std::vector<std::string> positional = args;
   if (command.parsesFlags) {
     auto parsed = command.flags().parse(args);
     if (!parsed) return std::unexpected(parsed.error());
     positional = std::move(parsed->positional);
-    if (flagIsSet(command, "help")) return true;
+    if (flagIsSet(command, "help")) return std::nullopt;
     if (!command.version().empty() && flagIsSet(command, "version")) {
-      if (Status written = writeOutput(versionLine(command)); !written) {
+      if (base::Result<> written = writeOutput(versionLine(command)); !written) {
         (void)writeError(written.error().message() + "\n");
         return std::unexpected(written.error());
       }
-      return false;
+      return Outcome::Succeeded;
     }
   }
-  if (!command.runnable()) return true;
+  if (!command.runnable()) return std::nullopt;
   if (command.checkArguments) {
-    if (Status valid = command.checkArguments(command, positional); !valid) return std::unexpected(valid.error());
+    if (base::Result<> valid = command.checkArguments(command, positional); !valid) return std::unexpected(valid.error());
   }
-  if (Status ran = command.run(positional); !ran) return std::unexpected(ran.error());
-  return false;
+  return command.run(positional);
 }
 
-Status execute(Command& root, std::vector<std::string> args) {
+base::Result<Outcome> execute(Command& root, std::vector<std::string> args) {
   if (!root.children().empty() && !root.helpCommand) {
     root.helpCommand = &root.addChild(makeHelpCommand(root));
   }
@@ -101,14 +100,17 @@ Status execute(Command& root, std::vector<std::string> args) {
   }
 
   Command& command = *choice.command;
-  Result<bool> outcome = executeChosen(command, choice.args);
+  base::Result<std::optional<Outcome>> outcome = executeChosen(command, choice.args);
   if (!outcome) {
     (void)writeError("Error: " + outcome.error().message() + "\n");
     (void)writeError(usageText(command) + "\n");
     return std::unexpected(outcome.error());
   }
-  if (*outcome) (void)writeOutput(helpText(command));
-  return {};
+  if (!*outcome) {
+    (void)writeOutput(helpText(command));
+    return Outcome::Succeeded;
+  }
+  return **outcome;
 }
 
 }  // namespace kest::cli

@@ -3,25 +3,25 @@
 // choice of the command, flag parsing, help, version, the handler, and the report
 // of what went wrong.
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/error.hpp"
+#include "base/error.hpp"
+#include "cli/command.hpp"
 
 namespace kest::cli {
-
-class Command;
 
 // Runs the tree of `root` on `args` (the arguments after the program name). Adds
 // `help` (and `completion`, and `__complete` while it is called) to the root. An
 // unknown command or a parse error is reported on standard error ("Error: …" and
-// a pointer to the help or the usage) and returned; help, the version line and
-// handlers that return end the run without an error.
-Status execute(Command& root, std::vector<std::string> args);
+// a pointer to the help or the usage) and returned, as is a handler's error after the
+// same report; otherwise the outcome is the handler's (help and the version line succeed).
+base::Result<Outcome> execute(Command& root, std::vector<std::string> args);
 
-// Parses `args` as the flags of `command`, then prints its help or version, or
-// calls its handler. Returns true when help was asked for instead (the caller
-// prints it). Adds the command's help and version flags first.
-Result<bool> executeChosen(Command& command, const std::vector<std::string>& args);
+// Parses `args` as the flags of `command`, then prints its version or calls its handler.
+// Nothing when help was asked for instead (the caller prints it). Adds the command's help
+// and version flags first.
+base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::vector<std::string>& args);
 
 }  // namespace kest::cli

@@ -44,13 +44,13 @@ bool underscoresWellPlaced(std::string_view s) {
   return saw != '_';
 }
 
-std::unexpected<Error> integerError(std::string_view text, const char* reason) {
-  return fail("parse integer " + quote(text) + ": " + reason);
+std::unexpected<base::Error> integerError(std::string_view text, const char* reason) {
+  return base::fail("parse integer " + quote(text) + ": " + reason);
 }
 
 }  // namespace
 
-Result<std::int64_t> parseInteger(std::string_view text) {
+base::Result<std::int64_t> parseInteger(std::string_view text) {
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -94,14 +94,14 @@ Result<std::int64_t> parseInteger(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-Result<bool> parseBoolean(std::string_view text) {
+base::Result<bool> parseBoolean(std::string_view text) {
   for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (text == t) return true;
   }
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
     if (text == f) return false;
   }
-  return fail("parse boolean " + quote(text) + ": invalid syntax");
+  return base::fail("parse boolean " + quote(text) + ": invalid syntax");
 }
 
 namespace {
@@ -134,11 +134,11 @@ class LineReader {
 
 std::size_t newlineLength(std::string_view line) { return !line.empty() && line.back() == '\n' ? 1 : 0; }
 
-std::unexpected<Error> csvError(int recordLine, int line, std::size_t column, const char* reason) {
+std::unexpected<base::Error> csvError(int recordLine, int line, std::size_t column, const char* reason) {
   std::string message;
   if (recordLine != line) message = "record on line " + std::to_string(recordLine) + "; ";
   message += "parse error on line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
-  return fail(message);
+  return base::fail(message);
 }
 
 constexpr const char* kBareQuote = "bare \" in non-quoted-field";
@@ -146,13 +146,13 @@ constexpr const char* kStrayQuote = "extraneous or missing \" in quoted-field";
 
 }  // namespace
 
-Result<std::vector<std::string>> parseCsvRecord(std::string_view text) {
+base::Result<std::vector<std::string>> parseCsvRecord(std::string_view text) {
   LineReader reader(text);
   std::optional<std::string> first;
   // Skip empty lines before the record.
   while ((first = reader.next()) && first->size() == newlineLength(*first)) {
   }
-  if (!first) return fail("EOF");
+  if (!first) return base::fail("EOF");
 
   std::string line = *first;
   std::string_view rest = line;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/error.hpp"
+#include "base/error.hpp"
 
 namespace kest::cli {
 
@@ -15,11 +15,11 @@ namespace kest::cli {
 // digits, 0b/0B and binary digits, 0o/0O or a leading 0 and octal digits. One
 // underscore may stand between digits or right after a base prefix.
 // Errors: `parse integer "08": invalid syntax`, `parse integer "…": value out of range`.
-Result<std::int64_t> parseInteger(std::string_view text);
+base::Result<std::int64_t> parseInteger(std::string_view text);
 
 // 1 t T TRUE true True / 0 f F FALSE false False.
 // Error: `parse boolean "maybe": invalid syntax`.
-Result<bool> parseBoolean(std::string_view text);
+base::Result<bool> parseBoolean(std::string_view text);
 
 // The first record of `text` read as comma-separated values: fields split at ",",
 // a field in double quotes may hold commas, line breaks and "" for one quote. Empty
@@ -29,6 +29,6 @@ Result<bool> parseBoolean(std::string_view text);
 // `parse error on line 1, column 5: extraneous or missing " in quoted-field`,
 // prefixed by `record on line N; ` when the record began on an earlier line, and
 // `EOF` when the text holds no record at all.
-Result<std::vector<std::string>> parseCsvRecord(std::string_view text);
+base::Result<std::vector<std::string>> parseCsvRecord(std::string_view text);
 
 }  // namespace kest::cli

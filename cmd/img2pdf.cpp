@@ -8,19 +8,18 @@ namespace kest::cmd {
 
 namespace {
 
-cli::Status convertImages(cli::Command& command, const std::vector<std::string>&) {
+base::Result<cli::Outcome> convertImages(cli::Command& command, const std::vector<std::string>&) {
   const cli::FlagSet& flags = command.flags();
   const std::string inputDir = flags.text("indir").value_or("");
   const std::string outputDir = flags.text("outdir").value_or("");
   const std::string output = flags.text("output").value_or("");
   const std::string pageSize = flags.text("pagesize").value_or("");
   if (inputDir.empty() || outputDir.empty() || output.empty()) {
-    refuseFlags(command, "Error: --indir, --outdir, and --output are required.");
+    return refuseFlags(command, "Error: --indir, --outdir, and --output are required.");
   }
   const std::string fileName = withPdfSuffix(output);
   console::printStatus("🚀 Converting images in %s to %s...", console::Color::Cyan, {inputDir, fileName});
-  reportOutcome(processor::ImageToPDF(inputDir, outputDir, fileName, pageSize));
-  return {};
+  return reportOutcome(processor::ImageToPDF(inputDir, outputDir, fileName, pageSize));
 }
 
 }  // namespace

@@ -8,18 +8,17 @@ namespace kest::cmd {
 
 namespace {
 
-cli::Status mergeFiles(cli::Command& command, const std::vector<std::string>&) {
+base::Result<cli::Outcome> mergeFiles(cli::Command& command, const std::vector<std::string>&) {
   const cli::FlagSet& flags = command.flags();
   const std::vector<std::string> inputs = flags.list("input").value_or(std::vector<std::string>{});
   const std::string outputDir = flags.text("outdir").value_or("");
   const std::string output = flags.text("output").value_or("");
   if (inputs.size() < 2 || outputDir.empty() || output.empty()) {
-    refuseFlags(command, "Error: at least two --input flags, --outdir, and --output are required.");
+    return refuseFlags(command, "Error: at least two --input flags, --outdir, and --output are required.");
   }
   const std::string fileName = withPdfSuffix(output);
   console::printStatus("🚀 Merging %d files into %s...", console::Color::Cyan, {inputs.size(), fileName});
-  reportOutcome(processor::MergePDF(inputs, outputDir, fileName));
-  return {};
+  return reportOutcome(processor::MergePDF(inputs, outputDir, fileName));
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ std::string version;
 namespace {
 
 cli::Sink terminalSink(console::Stream stream, const char* name) {
-  return [stream, name](std::string_view bytes) -> cli::Status {
+  return [stream, name](std::string_view bytes) -> base::Result<> {
     errno = 0;
     if (console::write(stream, bytes)) return {};
-    return cli::fail(std::string("write ") + name + ": " + std::strerror(errno != 0 ? errno : EIO));
+    return base::fail(std::string("write ") + name + ": " + std::strerror(errno != 0 ? errno : EIO));
   };
 }
 
@@ -44,22 +44,24 @@ std::unique_ptr<cli::Command> makeRoot() {
 
 }  // namespace
 
-void Execute(std::vector<std::string> arguments) {
+int Execute(std::vector<std::string> arguments) {
   if (console::startedFromDesktop()) {
     (void)console::write(console::Stream::Err,
                          "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    cli::exitFailure();
+    return kExitFailure;
   }
   console::decideColour();
   cli::setSinks(terminalSink(console::Stream::Out, "/dev/stdout"), terminalSink(console::Stream::Err, "/dev/stderr"));
 
   std::unique_ptr<cli::Command> root = makeRoot();
   root->setVersion(version);
-  if (cli::Status status = cli::execute(*root, std::move(arguments)); !status) {
-    (void)console::write(console::Stream::Out, status.error().message() + "\n");
-    cli::exitFailure();
+  const base::Result<cli::Outcome> outcome = cli::execute(*root, std::move(arguments));
+  if (!outcome) {
+    (void)console::write(console::Stream::Out, outcome.error().message() + "\n");
+    return kExitFailure;
   }
+  return *outcome == cli::Outcome::Succeeded ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace kest::cmd

@@ -9,8 +9,13 @@ namespace kest::cmd {
 // The version the root reports; the entry point copies the build version here.
 extern std::string version;
 
-// Runs the command tree on the process arguments (those after the program name).
-// Returns when the run succeeds; ends the process with status 1 when it fails.
-void Execute(std::vector<std::string> arguments);
+// The process's exit status: 0 when the run succeeded, 1 on any failure.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+// Runs the command tree on the process arguments (those after the program name) and
+// returns the exit status; every failure has been reported by then. The entry point
+// returns it: the program ends in one place, always by returning from it.
+int Execute(std::vector<std::string> arguments);
 
 }  // namespace kest::cmd

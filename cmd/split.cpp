@@ -8,17 +8,16 @@ namespace kest::cmd {
 
 namespace {
 
-cli::Status splitFile(cli::Command& command, const std::vector<std::string>&) {
+base::Result<cli::Outcome> splitFile(cli::Command& command, const std::vector<std::string>&) {
   const cli::FlagSet& flags = command.flags();
   const std::string input = flags.text("input").value_or("");
   const std::string outputDir = flags.text("outdir").value_or("");
   const std::int64_t span = flags.integer("span").value_or(1);
-  if (input.empty() || outputDir.empty()) refuseFlags(command, "Error: --input and --outdir are required.");
+  if (input.empty() || outputDir.empty()) return refuseFlags(command, "Error: --input and --outdir are required.");
   // A negative span names no page range; refuse it before anything is created.
-  if (span < 0) refuseFlags(command, "Error: --span must not be negative.");
+  if (span < 0) return refuseFlags(command, "Error: --span must not be negative.");
   console::printStatus("🚀 Splitting %s into span of %d pages...", console::Color::Cyan, {input, span});
-  reportOutcome(processor::SplitPDF(input, outputDir, span));
-  return {};
+  return reportOutcome(processor::SplitPDF(input, outputDir, span));
 }
 
 }  // namespace

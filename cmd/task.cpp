@@ -4,10 +4,10 @@
 
 namespace kest::cmd {
 
-void refuseFlags(const cli::Command& command, std::string_view message) {
+cli::Outcome refuseFlags(const cli::Command& command, std::string_view message) {
   console::printStatus(message, console::Color::Red);
   command.printUsage();
-  cli::exitFailure();
+  return cli::Outcome::Failed;
 }
 
 std::string withPdfSuffix(std::string name) {
@@ -19,12 +19,13 @@ std::string withPdfSuffix(std::string name) {
   return name;
 }
 
-void reportOutcome(const base::Result<>& outcome) {
+cli::Outcome reportOutcome(const base::Result<>& outcome) {
   if (!outcome) {
     console::printStatus("Task failed: %v", console::Color::Red, {outcome.error().message()});
-    cli::exitFailure();
+    return cli::Outcome::Failed;
   }
   console::printStatus("✨ Processing complete!", console::Color::Green);
+  return cli::Outcome::Succeeded;
 }
 
 }  // namespace kest::cmd

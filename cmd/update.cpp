@@ -9,7 +9,7 @@ namespace {
 
 void plainLine(std::string_view text) { (void)console::write(console::Stream::Out, std::string(text) + "\n"); }
 
-cli::Status printGuidance(cli::Command&, const std::vector<std::string>&) {
+base::Result<cli::Outcome> printGuidance(cli::Command&, const std::vector<std::string>&) {
   using console::Color;
   console::printStatus("🚀 Updating Kestor CLI to the latest version...\n", Color::Cyan);
   plainLine("Depending on how you installed Kestor, run one of the following commands:");
@@ -24,7 +24,7 @@ cli::Status printGuidance(cli::Command&, const std::vector<std::string>&) {
   plainLine("  choco upgrade kest");
   plainLine("");
   console::printStatus("💡 Note: You can always verify your version by running: kest --version", Color::Yellow);
-  return {};
+  return cli::Outcome::Succeeded;
 }
 
 }  // namespace

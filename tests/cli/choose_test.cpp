@@ -9,7 +9,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-Status noop(Command&, const Args&) { return {}; }
+base::Result<Outcome> noop(Command&, const Args&) { return Outcome::Succeeded; }
 
 // A root with the program's four commands (one with a boolean flag), a help
 // command and a command group without handler.

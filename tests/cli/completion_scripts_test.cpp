@@ -17,8 +17,8 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 
 TEST(CompletionScripts, EveryPlaceholderIsFilledIn) {
   for (std::string_view shell : kShells) {
-    for (bool noDescriptions : {false, true}) {
-      const std::string script = completionScript(shell, "kest", noDescriptions);
+    for (ScriptDescriptions descriptions : {ScriptDescriptions::Included, ScriptDescriptions::Omitted}) {
+      const std::string script = completionScript(shell, "kest", descriptions);
       SCOPED_TRACE(std::string(shell));
       EXPECT_FALSE(script.empty());
       EXPECT_FALSE(contains(script, "@@"));
@@ -32,8 +32,8 @@ TEST(CompletionScripts, EveryPlaceholderIsFilledIn) {
 TEST(CompletionScripts, RequestCommandFollowsTheDescriptionsSetting) {
   for (std::string_view shell : kShells) {
     SCOPED_TRACE(std::string(shell));
-    const std::string with = completionScript(shell, "kest", false);
-    const std::string without = completionScript(shell, "kest", true);
+    const std::string with = completionScript(shell, "kest", ScriptDescriptions::Included);
+    const std::string without = completionScript(shell, "kest", ScriptDescriptions::Omitted);
     EXPECT_TRUE(contains(with, "__complete"));
     EXPECT_FALSE(contains(with, "__completeNoDesc"));
     EXPECT_TRUE(contains(without, "__completeNoDesc"));
@@ -60,16 +60,16 @@ TEST(CompletionScripts, RegistrationNamesTheRoot) {
   };
   for (const auto& [shell, text] : cases) {
     SCOPED_TRACE(std::string(shell) + ": " + std::string(text));
-    const std::string script = completionScript(shell, "pdf-kit", false);
+    const std::string script = completionScript(shell, "pdf-kit", ScriptDescriptions::Included);
     EXPECT_TRUE(contains(script, text));
     EXPECT_FALSE(contains(script, "kest"));
   }
-  EXPECT_EQ(completionScript("zsh", "kest", false).rfind("#compdef kest\n", 0), 0u);
+  EXPECT_EQ(completionScript("zsh", "kest", ScriptDescriptions::Included).rfind("#compdef kest\n", 0), 0u);
 }
 
 TEST(CompletionScripts, UnknownShellGivesNothing) {
-  EXPECT_EQ(completionScript("tcsh", "kest", false), "");
-  EXPECT_EQ(completionScript("Bash", "kest", false), "");
+  EXPECT_EQ(completionScript("tcsh", "kest", ScriptDescriptions::Included), "");
+  EXPECT_EQ(completionScript("Bash", "kest", ScriptDescriptions::Included), "");
 }
 
 TEST(CompletionScripts, EnvironmentVariableNames) {

@@ -15,7 +15,7 @@ TEST(DirectiveNames, BitsInTableOrder) {
   EXPECT_EQ(directiveNames(64), "ERROR: unexpected ShellCompDirective value: 64");
 }
 
-Status noop(Command&, const std::vector<std::string>&) { return {}; }
+base::Result<Outcome> noop(Command&, const std::vector<std::string>&) { return Outcome::Succeeded; }
 
 TEST(FindCompletions, FlagValueAndFlagNames) {
   Command root(CommandDefinition{.use = "tool", .version = "1"});
