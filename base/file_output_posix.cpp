@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/file_output.hpp"
+#include "base/utf8.hpp"
 
 namespace kest::base {
 
@@ -20,11 +21,7 @@ std::string temporaryPathFor(const std::string& path, unsigned attempt) {
   // A target name near the 255-byte limit must still leave room for the additions:
   // the temporary name keeps at most its first 64 bytes, cut between UTF-8 characters.
   std::string stem = target.filename().string();
-  if (stem.size() > 64) {
-    std::size_t n = 64;
-    while (n > 0 && (static_cast<unsigned char>(stem[n]) & 0xC0) == 0x80) --n;
-    stem.resize(n);
-  }
+  stem.resize(utf8PrefixLength(stem, 64));
   std::string name = "." + stem + ".kest-" + std::to_string(::getpid()) + "-" +
                      std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
   return (target.parent_path() / name).string();

@@ -2,8 +2,6 @@
 
 namespace kest::base {
 
-std::FILE* openForReading(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "rb"); }
-
 LocalTime localTime(std::time_t moment) {
   LocalTime result;
   localtime_r(&moment, &result.fields);

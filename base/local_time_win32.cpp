@@ -1,13 +1,8 @@
 #include <time.h>
 
 #include "base/local_time.hpp"
-#include "base/paths.hpp"
 
 namespace kest::base {
-
-std::FILE* openForReading(const std::string& utf8Path) {
-  return _wfopen(toFsPath(utf8Path).c_str(), L"rb");
-}
 
 LocalTime localTime(std::time_t moment) {
   LocalTime result;

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "base/utf8.hpp"
 #include "base/wide.hpp"
 
 namespace kest::base {
@@ -11,13 +12,6 @@ namespace kest::base {
 namespace {
 
 constexpr std::size_t kPiece = INT_MAX / 4;
-
-std::size_t utf8PieceEnd(std::string_view text) {
-  if (text.size() <= kPiece) return text.size();
-  std::size_t end = kPiece;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return end;
-}
 
 std::size_t widePieceEnd(std::wstring_view text) {
   if (text.size() <= kPiece) return text.size();
@@ -29,7 +23,7 @@ std::size_t widePieceEnd(std::wstring_view text) {
 std::wstring toWide(std::string_view utf8) {
   std::wstring wide;
   while (!utf8.empty()) {
-    const std::size_t end = utf8PieceEnd(utf8);
+    const std::size_t end = utf8PrefixLength(utf8, kPiece);
     const int length = static_cast<int>(end);
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
     const std::size_t at = wide.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
 #include "cli/command.hpp"
 #include "cli/quote.hpp"
 
@@ -21,14 +22,6 @@ bool takesNextArgument(std::string_view arg, const Command& command) {
     return !(flag && !flag->needsValue());
   }
   return false;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 }  // namespace
@@ -94,8 +87,8 @@ Choice choose(Command& root, std::vector<std::string> args) {
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  const std::string s = lowerAscii(a);
-  const std::string t = lowerAscii(b);
+  const std::string s = base::lowerAscii(a);
+  const std::string t = base::lowerAscii(b);
   std::vector<std::size_t> previous(t.size() + 1), row(t.size() + 1);
   for (std::size_t j = 0; j <= t.size(); ++j) previous[j] = j;
   for (std::size_t i = 1; i <= s.size(); ++i) {
@@ -111,11 +104,11 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> suggestionsFor(const Command& command, std::string_view word) {
   std::vector<std::string> names;
-  const std::string lowerWord = lowerAscii(word);
+  const std::string lowerWord = base::lowerAscii(word);
   for (const auto& child : command.children()) {
     if (!child->isAvailable()) continue;
     const std::string name = child->name();
-    if (editDistance(word, name) <= 2 || lowerAscii(name).starts_with(lowerWord)) names.push_back(name);
+    if (editDistance(word, name) <= 2 || base::lowerAscii(name).starts_with(lowerWord)) names.push_back(name);
   }
   return names;
 }

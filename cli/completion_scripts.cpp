@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace kest::cli {
 
 namespace {
@@ -565,7 +567,7 @@ std::string identifier(std::string_view rootName) {
 std::string envVarName(std::string_view rootName, std::string_view suffix) {
   std::string name;
   for (char c : rootName) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = base::upperAscii(c);
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     name += keep ? c : '_';
   }

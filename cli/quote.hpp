@@ -2,21 +2,11 @@
 // Quoting of user texts inside messages, so that a stray control character or an
 // invalid byte in an argument shows as an escape instead of garbling the terminal.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kest::cli {
-
-// One UTF-8 character: its code point and byte length. An invalid or truncated
-// sequence, an overlong form or a surrogate yields `valid == false` and length 1.
-struct DecodedRune {
-  char32_t rune;
-  std::size_t length;
-  bool valid;
-};
-DecodedRune decodeRune(std::string_view text);
 
 // "text" in double quotes: \" and \\ escaped, \a \b \f \n \r \t \v for those
 // controls, \xHH for other ASCII controls and for bytes that are not valid UTF-8,

@@ -1,5 +1,6 @@
 #include "cmd/task.hpp"
 
+#include "base/ascii.hpp"
 #include "console/status.hpp"
 
 namespace kest::cmd {
@@ -11,11 +12,8 @@ cli::Outcome refuseFlags(const cli::Command& command, std::string_view message) 
 }
 
 std::string withPdfSuffix(std::string name) {
-  std::string ending = name.size() >= 4 ? name.substr(name.size() - 4) : name;
-  for (char& c : ending) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  if (ending != ".pdf") name += ".pdf";
+  const std::string_view ending = name.size() >= 4 ? std::string_view(name).substr(name.size() - 4) : name;
+  if (base::lowerAscii(ending) != ".pdf") name += ".pdf";
   return name;
 }
 

@@ -230,19 +230,20 @@ bool ProgressRenderer::draw(ProgressClock::time_point now) {
 
   if (!finished_ && count_ >= total_) {
     finished_ = true;
-    writePiece(uncounted_ ? uncountedLine(now) : countedLine(now, true));
+    writePiece(uncounted_ ? uncountedLine(now) : countedLine(now, Draw::Completing));
     if (!settings_.completionText.empty()) settings_.write(settings_.completionText);
     return true;
   }
   if (finished_) return true;
 
-  if (!writePiece(uncounted_ ? uncountedLine(now) : countedLine(now, false))) return false;
+  if (!writePiece(uncounted_ ? uncountedLine(now) : countedLine(now, Draw::Ongoing))) return false;
   drawnBefore_ = true;
   lastDrawnAt_ = now;
   return true;
 }
 
-std::string ProgressRenderer::countedLine(ProgressClock::time_point now, bool completing) const {
+std::string ProgressRenderer::countedLine(ProgressClock::time_point now, Draw stage) const {
+  const bool completing = stage == Draw::Completing;
   const duration<double> sinceStart = now - *startedAt_;
   double rate = 0;
   if (!recentRates_.empty() && !completing) {

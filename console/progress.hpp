@@ -81,7 +81,8 @@ class ProgressRenderer {
   bool advanceLocked(std::int64_t steps);
   bool tickLocked();
   bool draw(ProgressClock::time_point now);
-  std::string countedLine(ProgressClock::time_point now, bool completing) const;
+  enum class Draw { Ongoing, Completing };
+  std::string countedLine(ProgressClock::time_point now, Draw stage) const;
   std::string uncountedLine(ProgressClock::time_point now) const;
   bool writePiece(std::string_view piece);
   void runTimer();

@@ -7,6 +7,7 @@
 
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
+#include "base/ascii.hpp"
 #include "base/file_output.hpp"
 #include "pdf/image/document.hpp"
 #include "base/paths.hpp"
@@ -19,19 +20,6 @@ struct Entry {
   std::string name;
   bool directory = false;
 };
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 
 // Every entry but "." and "..", hidden ones included, in plain byte order of names.
 base::Result<std::vector<Entry>> listDirectory(const std::string& directory) {
@@ -52,12 +40,12 @@ base::Result<std::vector<Entry>> listDirectory(const std::string& directory) {
 bool hasImageExtension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  const std::string extension = lower(name.substr(dot));
+  const std::string extension = base::lowerAscii(name.substr(dot));
   return extension == ".png" || extension == ".jpg" || extension == ".jpeg";
 }
 
 pdf::image::PageSize pageSizeNamed(const std::string& name) {
-  const std::string key = upper(name);
+  const std::string key = base::upperAscii(name);
   if (key == "A3") return pdf::image::kPageA3;
   if (key == "A5") return pdf::image::kPageA5;
   return pdf::image::kPageA4;

@@ -180,6 +180,10 @@ class HiddenPageTypes {
   std::vector<std::pair<Handle, Handle>> hidden_;
 };
 
+// When an appended input's stream data is copied: at once, so that the input is closed right
+// after, or when the result is written, each input staying open until then.
+enum class StreamCopy { Immediate, WhenWritten };
+
 class Merger {
  public:
   base::Result<> start(const std::string& path) {
@@ -222,9 +226,7 @@ class Merger {
     return {};
   }
 
-  // With `immediateCopy` an input's stream data is copied while it is appended and the input
-  // is closed right after; otherwise each input stays open until the result is written.
-  explicit Merger(bool immediateCopy) : immediateCopy_(immediateCopy) {}
+  explicit Merger(StreamCopy copy) : immediateCopy_(copy == StreamCopy::Immediate) {}
 
   base::Result<std::string> finish() {
     QPDF& q = *base_.qpdf;
@@ -240,7 +242,7 @@ class Merger {
   }
 
   base::Result<> append(const std::string& path) {
-    auto read = readInput(path, immediateCopy_);
+    auto read = readInput(path, {.immediateCopy = immediateCopy_});
     if (!read) return std::unexpected(read.error());
     Input& input = *read;
     if (!isPdf20OrLater(version_) && isPdf20OrLater(input.version))
@@ -480,9 +482,9 @@ std::int64_t expandedCount(const std::vector<std::int64_t>& topLevelCounts) {
 
 namespace {
 
-base::Result<std::string> merge(const std::vector<std::string>& inputs, bool immediateCopy) {
+base::Result<std::string> merge(const std::vector<std::string>& inputs, StreamCopy copy) {
   return guardLibrary([&]() -> base::Result<std::string> {
-    Merger merger(immediateCopy);
+    Merger merger(copy);
     if (auto started = merger.start(inputs.front()); !started) return std::unexpected(started.error());
     for (std::size_t i = 1; i < inputs.size(); ++i) {
       if (auto appended = merger.append(inputs[i]); !appended) return std::unexpected(appended.error());
@@ -497,9 +499,9 @@ base::Result<std::string> merge(const std::vector<std::string>& inputs, bool imm
 // in its input file is written as it is; such a merge is made again that way.
 base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
   if (inputs.empty()) return std::unexpected(engineError("no input files"));
-  auto merged = merge(inputs, true);
+  auto merged = merge(inputs, StreamCopy::Immediate);
   if (merged || merged.error().message().find("error while getting stream data") == std::string::npos) return merged;
-  return merge(inputs, false);
+  return merge(inputs, StreamCopy::WhenWritten);
 }
 
 base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/local_time.hpp"
+#include "base/file_input.hpp"
 
 namespace kest::pdf::engine {
 
@@ -71,20 +71,7 @@ std::string writtenVersion(std::string_view effectiveVersion) {
   return isPdf20OrLater(effectiveVersion) ? "2.0" : "1.7";
 }
 
-namespace {
-
-// The whole of an open file of `size` bytes, from its start.
-base::Result<std::string> readAll(std::FILE* file, const std::string& path, std::uintmax_t size) {
-  std::string bytes(size, '\0');
-  std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
-  if (n != bytes.size() && std::ferror(file)) return std::unexpected(base::Error::fromSystem("read", path, errno));
-  bytes.resize(n);
-  return bytes;
-}
-
-}  // namespace
-
-base::Result<Input> readInput(const std::string& path, bool immediateCopy, bool inMemory) {
+base::Result<Input> readInput(const std::string& path, ReadOptions options) {
   std::FILE* file = base::openForReading(path);
   if (!file) return std::unexpected(base::Error::fromSystem("open", path, errno));
   auto size = fileSize(file, path);
@@ -102,10 +89,10 @@ base::Result<Input> readInput(const std::string& path, bool immediateCopy, bool 
   QPDF& q = *input.qpdf;
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);
-  q.setImmediateCopyFrom(immediateCopy);
+  q.setImmediateCopyFrom(options.immediateCopy);
   return guardLibrary([&]() -> base::Result<Input> {
-    if (inMemory) {
-      auto bytes = readAll(file, path, input.fileSize);
+    if (options.inMemory) {
+      auto bytes = base::readRest(file, path, input.fileSize);
       std::fclose(file);
       if (!bytes) return std::unexpected(bytes.error());
       input.contents = std::make_shared<const std::string>(std::move(*bytes));

@@ -39,17 +39,22 @@ struct Input {
   bool classicXref = true;
 };
 
+struct ReadOptions {
+  // Copy stream data into a document that copies from this one at the moment of copying,
+  // so that this input can be closed right after.
+  bool immediateCopy = false;
+  // Read the whole file into memory first and parse it from there (no seek per object:
+  // faster when many objects are read one by one, as a split does).
+  bool inMemory = false;
+};
+
 // Opens and reads `path`. Failures, in the order they are looked for:
 //   the file cannot be opened: "open PATH: <system error>";
 //   it is empty: "The file could not be opened because it is empty.";
 //   no "%PDF-" in its first 1024 bytes: "Read: xRefTable failed: kestpdf: no header version available";
 //   it needs a password: "kestpdf: please provide the correct password";
 //   other damage that recovery cannot mend: libqpdf's own message.
-// `immediateCopy` copies stream data into a document that copies from this one at the
-// moment of copying, so that this input can be closed right after. `inMemory` reads the
-// whole file into memory first and parses it from there (no seek per object: faster when
-// many objects are read one by one, as a split does).
-base::Result<Input> readInput(const std::string& path, bool immediateCopy = false, bool inMemory = false);
+base::Result<Input> readInput(const std::string& path, ReadOptions options = {});
 
 // Versions as "major.minor" texts: true when `version` is 2.0 or later.
 bool isPdf20OrLater(std::string_view version);

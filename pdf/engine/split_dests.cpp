@@ -46,7 +46,8 @@ QPDFObjectHandle DestinationResolver::destinationOf(QPDFObjectHandle item) {
   return QPDFObjectHandle::newNull();
 }
 
-QPDFObjectHandle DestinationResolver::lookUp(const std::string& key, bool isName) {
+QPDFObjectHandle DestinationResolver::lookUp(const std::string& key, KeyKind kind) {
+  const bool isName = kind == KeyKind::Name;
   QPDFObjectHandle root = document_.getRoot();
   // A name belongs to the catalog's /Dests dictionary, a string to the /Names tree; each
   // falls back on the other, as files in the wild mix them up.
@@ -75,9 +76,9 @@ QPDFObjectHandle DestinationResolver::explicitDestination(QPDFObjectHandle desti
     if (destination.isDictionary()) {
       destination = destination.getKey("/D");
     } else if (destination.isName()) {
-      destination = lookUp(destination.getName().substr(1), true);
+      destination = lookUp(destination.getName().substr(1), KeyKind::Name);
     } else if (destination.isString()) {
-      destination = lookUp(destination.getStringValue(), false);
+      destination = lookUp(destination.getStringValue(), KeyKind::String);
     } else {
       break;
     }

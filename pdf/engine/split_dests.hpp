@@ -35,7 +35,9 @@ class DestinationResolver {
   static QPDFObjectHandle destinationOf(QPDFObjectHandle item);
 
  private:
-  QPDFObjectHandle lookUp(const std::string& key, bool isName);
+  // A named destination's key is a name (the catalog's /Dests) or a string (the /Names tree).
+  enum class KeyKind { Name, String };
+  QPDFObjectHandle lookUp(const std::string& key, KeyKind kind);
 
   QPDF& document_;
   std::map<QPDFObjGen, std::int64_t> pageNumbers_;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace kest::pdf::engine {
 
@@ -11,47 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::string_view kPdfSuffix = ".pdf";
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Code points of well-formed UTF-8; nothing for overlong forms, surrogates or stray bytes.
-std::optional<std::u32string> decodeUtf8(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || s.size() - i <= static_cast<std::size_t>(extra)) return std::nullopt;
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((t & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (t & 0x3F);
-    }
-    static constexpr std::array<char32_t, 4> kMinimum{0, 0x80, 0x800, 0x10000};
-    if (c < kMinimum[static_cast<std::size_t>(extra)] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    out += c;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
 
 // UTF-16BE without its byte-order mark. A language mark (ESC code ESC) is dropped.
 std::optional<std::u32string> decodeUtf16(std::string_view s) {
@@ -105,24 +65,16 @@ std::u32string decodePdfDoc(std::string_view s) {
 // whose capitals sit at a fixed distance from their small letters.
 std::string foldCase(std::string_view utf8) {
   std::string out;
-  for (char32_t c : decodeUtf8(utf8).value_or(std::u32string())) {
+  for (char32_t c : base::decodeUtf8(utf8).value_or(std::u32string())) {
     if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
         (c >= 0x410 && c <= 0x42F)) {
       c += 0x20;
     } else if (c >= 0x400 && c <= 0x40F) {
       c += 0x50;
     }
-    appendUtf8(out, c);
+    base::appendUtf8(out, c);
   }
   return out;
-}
-
-// At most `maxBytes` of `s`, never cut inside a UTF-8 character.
-std::string cutUtf8(std::string_view s, std::size_t maxBytes) {
-  if (s.size() <= maxBytes) return std::string(s);
-  std::size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
 }
 
 bool isReservedDeviceName(std::string_view stem) {
@@ -140,7 +92,7 @@ std::string safeStem(std::string_view title, std::size_t maxBytes) {
     stem += (kRefused.find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
   }
   if (isReservedDeviceName(stem)) stem.insert(stem.begin(), '_');
-  stem = cutUtf8(stem, maxBytes);
+  stem.resize(base::utf8PrefixLength(stem, maxBytes));
   for (std::size_t i = stem.size(); i > 0 && stem[i - 1] == '.'; --i) stem[i - 1] = '_';
   return stem;
 }
@@ -188,14 +140,14 @@ std::optional<std::string> decodeTitle(std::string_view bytes) {
   if (bytes.starts_with("\xFE\xFF")) {
     text = decodeUtf16(bytes.substr(2));
   } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-    text = decodeUtf8(bytes.substr(3));
+    text = base::decodeUtf8(bytes.substr(3));
   } else {
     text = decodePdfDoc(bytes);
   }
   if (!text) return std::nullopt;
   std::string out;
   for (char32_t c : *text) {
-    if (c >= 0x20) appendUtf8(out, c);
+    if (c >= 0x20) base::appendUtf8(out, c);
   }
   return out;
 }

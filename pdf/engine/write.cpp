@@ -97,7 +97,8 @@ bool patchHeaderComment(std::string& bytes) {
   return true;
 }
 
-bool patchFileIdentifier(std::string& bytes, std::string_view id, bool first) {
+bool patchFileIdentifier(std::string& bytes, std::string_view id, IdElements elements) {
+  const bool first = elements == IdElements::Both;
   if (id.size() != 32) return false;
   std::size_t at = bytes.rfind("/ID [<");
   if (at == std::string::npos) return false;
@@ -141,9 +142,10 @@ base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& opti
 
     if (!patchHeaderComment(bytes)) return std::unexpected(engineError("unexpected header written"));
     // The encryption key hangs on the first element: never change it in an encrypted file.
-    bool newFirst = (options.bothIdsNew || !hadId) && !encrypted;
+    const IdElements renewed = (options.bothIdsNew || !hadId) && !encrypted ? IdElements::Both : IdElements::Second;
     std::string id = newFileIdentifier(material);
-    if (!patchFileIdentifier(bytes, id, newFirst) && !(newFirst && patchFileIdentifier(bytes, id, false)))
+    if (!patchFileIdentifier(bytes, id, renewed) &&
+        !(renewed == IdElements::Both && patchFileIdentifier(bytes, id, IdElements::Second)))
       return std::unexpected(engineError("unexpected file identifier written"));
     return bytes;
   });

@@ -54,9 +54,11 @@ std::string md5Digest(std::string_view data);
 
 // Replaces the header comment bytes BF F7 A2 FE after "%PDF-x.y\n%" with E2 E3 CF D3.
 bool patchHeaderComment(std::string& bytes);
+// Which elements of the file identifier get the new value: the second, or both.
+enum class IdElements { Second, Both };
 // Replaces the hexadecimal digits of the /ID elements of the last "/ID [<...><...>]" in
-// `bytes`: the second always, the first too when `first` is true. Both must be 32 digits
+// `bytes`: the second always, the first too with IdElements::Both. Both must be 32 digits
 // long (the length stays the same, so every offset stays valid).
-bool patchFileIdentifier(std::string& bytes, std::string_view id, bool first);
+bool patchFileIdentifier(std::string& bytes, std::string_view id, IdElements elements);
 
 }  // namespace kest::pdf::engine

@@ -1,13 +1,8 @@
 #include "pdf/image/document.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <filesystem>
-
+#include "base/file_input.hpp"
 #include "base/file_output.hpp"
 #include "pdf/image/zlib.hpp"
-#include "base/paths.hpp"
 
 namespace kest::pdf::image {
 
@@ -50,27 +45,12 @@ std::string intArray(const std::vector<int>& values) {
   return out + "]";
 }
 
-base::Result<std::string> readWholeFile(const std::string& path) {
-  errno = 0;
-  std::ifstream in(base::toFsPath(path), std::ios::binary);
-  if (!in) return std::unexpected(base::Error::fromSystem("open", path, errno ? errno : EIO));
-  std::error_code ignored;
-  const auto size = std::filesystem::file_size(base::toFsPath(path), ignored);
-  std::string bytes;
-  if (!ignored) bytes.reserve(static_cast<std::size_t>(size));
-  std::string buffer(std::size_t{1} << 20, '\0');
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
-    bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::unexpected(base::Error::fromSystem("read", path, errno ? errno : EIO));
-  return bytes;
-}
-
 }  // namespace
 
 ImageDocument::ImageDocument(PageSize pageSize) : pageSize_(pageSize) {}
 
 base::Result<> ImageDocument::addImageFile(const std::string& path) {
-  auto file = readWholeFile(path);
+  auto file = base::readFile(path);
   if (!file) return std::unexpected(file.error());
   auto image = embedImage(std::move(*file));
   if (!image) return std::unexpected(image.error());

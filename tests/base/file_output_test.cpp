@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "base/file_input.hpp"
+#include "base/paths.hpp"
 
 namespace fs = std::filesystem;
 using kest::base::Error;
@@ -23,10 +25,7 @@ class ReplaceFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");
   }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "base/file_input.hpp"
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
 
@@ -25,10 +25,7 @@ class ReplaceFileWin32Test : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   static std::string contents(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");
   }
   std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "base/file_input.hpp"
 #include "base/paths.hpp"
 #include "tests/pdf/image/test_images.hpp"
 
@@ -32,10 +32,7 @@ class ImageToPdfTest : public ::testing::Test {
     return pngFile(ihdrData(1, 1, 8, 0), {pngChunk("IDAT", zlib(std::string(2, '\0'), 6)), pngChunk("IEND", "")});
   }
   std::string output() const {
-    std::ifstream in(dir_ / "out" / "book.pdf", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return kest::base::readFile(kest::base::fromFsPath(dir_ / "out" / "book.pdf")).value_or("");
   }
   std::string in() const { return (dir_ / "in").string(); }
   std::string out() const { return (dir_ / "out").string(); }

@@ -53,17 +53,17 @@ TEST(Patching, HeaderCommentAndIdentifierKeepTheLength) {
   ASSERT_TRUE(patchHeaderComment(bytes));
   EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
   const std::string id(32, 'c');
-  ASSERT_TRUE(patchFileIdentifier(bytes, id, false));
+  ASSERT_TRUE(patchFileIdentifier(bytes, id, IdElements::Second));
   EXPECT_NE(bytes.find("/ID [<" + std::string(32, 'a') + "><" + id + ">]"), std::string::npos);
-  ASSERT_TRUE(patchFileIdentifier(bytes, std::string(32, 'd'), true));
+  ASSERT_TRUE(patchFileIdentifier(bytes, std::string(32, 'd'), IdElements::Both));
   EXPECT_NE(bytes.find("/ID [<" + std::string(32, 'd') + "><" + std::string(32, 'd') + ">]"), std::string::npos);
   EXPECT_EQ(bytes.size(), size);
 
   std::string other = "%PDF-1.7\n%abcd\n";
   EXPECT_FALSE(patchHeaderComment(other));
-  EXPECT_FALSE(patchFileIdentifier(other, id, false));
+  EXPECT_FALSE(patchFileIdentifier(other, id, IdElements::Second));
   std::string shortId = "/ID [<00><11>]";
-  EXPECT_FALSE(patchFileIdentifier(shortId, id, false));
+  EXPECT_FALSE(patchFileIdentifier(shortId, id, IdElements::Second));
 }
 
 // A one-page document with an identifier and an information dictionary.

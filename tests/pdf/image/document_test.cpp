@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_input.hpp"
+#include "base/paths.hpp"
 #include "pdf/image/png.hpp"
 #include "tests/pdf/image/test_images.hpp"
 
@@ -22,10 +24,7 @@ namespace {
 const fs::path kData = fs::path(KEST_TEST_DATA) / "images";
 
 std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return kest::base::readFile(kest::base::fromFsPath(path)).value_or("");
 }
 
 // A grey image with a colour key, an RGBA PNG (soft mask), a palette image with a
