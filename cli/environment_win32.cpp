@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "cli/environment.hpp"
 #include "base/wide.hpp"
+#include "cli/environment.hpp"
 
 namespace kest::cli {
 

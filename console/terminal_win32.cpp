@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "base/wide.hpp"
 #include "console/console_rules.hpp"
 #include "console/pipe_name.hpp"
 #include "console/terminal.hpp"
-#include "base/wide.hpp"
 
 namespace kest::console {
 

@@ -5,12 +5,12 @@
 #include <system_error>
 #include <vector>
 
-#include "console/progress.hpp"
-#include "console/terminal.hpp"
 #include "base/ascii.hpp"
 #include "base/file_output.hpp"
-#include "pdf/image/document.hpp"
 #include "base/paths.hpp"
+#include "console/progress.hpp"
+#include "console/terminal.hpp"
+#include "pdf/image/document.hpp"
 
 namespace kest::processor {
 

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <thread>
 
+#include "base/file_output.hpp"
+#include "base/paths.hpp"
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
 #include "pdf/engine/merge.hpp"
 #include "pdf/engine/split.hpp"
-#include "base/file_output.hpp"
-#include "base/paths.hpp"
 
 namespace kest::processor {
 

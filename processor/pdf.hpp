@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/stop_signal.hpp"
 #include "base/error.hpp"
+#include "console/stop_signal.hpp"
 
 namespace kest::processor {
 

@@ -8,11 +8,11 @@
 #include <set>
 #include <system_error>
 
+#include "base/file_output.hpp"
+#include "base/paths.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/write.hpp"
-#include "base/file_output.hpp"
-#include "base/paths.hpp"
 
 namespace kest::pdf::engine {
 

@@ -7,14 +7,14 @@
 #include <set>
 #include <vector>
 
+#include "base/file_output.hpp"
+#include "base/memory.hpp"
+#include "base/paths.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/split_dests.hpp"
-#include "base/memory.hpp"
 #include "pdf/engine/split_names.hpp"
 #include "pdf/engine/write.hpp"
-#include "base/file_output.hpp"
-#include "base/paths.hpp"
 
 namespace kest::pdf::engine {
 

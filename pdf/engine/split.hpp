@@ -13,7 +13,7 @@
 // file's pages come along, under a copy of the input's AcroForm whose Fields (and
 // calculation order) are reduced to them. Written as PDF 1.7 with a new information
 // dictionary, two equal new identifiers, no encryption and no outline, names or
-// structure tree. File names and page ranges: engine_split_names.hpp.
+// structure tree. File names and page ranges: split_names.hpp.
 
 #include <cstdint>
 #include <string>

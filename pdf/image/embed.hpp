@@ -1,7 +1,7 @@
 #pragma once
 // An image file made ready for a PDF page: the image XObject's properties and
 // stream bytes, recognised by the file's first bytes and read by the reader of
-// its format. The PDF writer (image_document) turns this into objects.
+// its format. The PDF writer (document.hpp) turns this into objects.
 
 #include <cstdint>
 #include <optional>
