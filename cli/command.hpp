@@ -16,12 +16,12 @@ namespace kest::cli {
 class Command;
 
 // How a handler's work ended. Failed: it failed and has already told the user why,
-// so the run ends with status 1 and the framework prints nothing more.
+// so the run fails and the framework prints nothing more.
 enum class Outcome { Succeeded, Failed };
 
 // Called with the chosen command and the positional arguments left after parsing.
 // An error value is a failure the framework reports itself, as it reports a parse
-// error ("Error: …" and the usage); the run then ends with status 1 too.
+// error ("Error: …" and the usage), and the run fails.
 using Handler = std::function<base::Result<Outcome>(Command&, const std::vector<std::string>&)>;
 
 // Checks the positional arguments before the handler runs.
