@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/visible_text.hpp"
 #include "cli/choose.hpp"
 #include "cli/environment.hpp"
 #include "cli/output.hpp"
@@ -222,7 +223,7 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
     if (!flagName.empty()) {
       valueFlag = findFlag(command, flagName);
       if (!valueFlag) {
-        flagError = "Subcommand '" + command.name() + "' does not support flag '" + flagName + "'";
+        flagError = "Subcommand '" + command.name() + "' does not support flag '" + base::visibleText(flagName) + "'";
         partial = typed;
         trimmed = commandArgs;
       } else if (!withEquals && !valueFlag->needsValue()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/visible_text.hpp"
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
@@ -167,11 +168,11 @@ base::Result<Parsed> FlagSet::parse(const std::vector<std::string>& args) {
 
 base::Result<> FlagSet::parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next) {
   std::string_view body = std::string_view(arg).substr(2);
-  if (body[0] == '-' || body[0] == '=') return base::fail("bad flag syntax: " + arg);
+  if (body[0] == '-' || body[0] == '=') return base::fail("bad flag syntax: " + base::visibleText(arg));
   std::size_t equals = body.find('=');
   std::string_view name = body.substr(0, equals);
   Flag* flag = find(name);
-  if (!flag) return base::fail("unknown flag: --" + std::string(name));
+  if (!flag) return base::fail("unknown flag: --" + base::visibleText(name));
   std::string value;
   if (equals != std::string_view::npos) {
     value = body.substr(equals + 1);
@@ -180,7 +181,7 @@ base::Result<> FlagSet::parseLong(const std::string& arg, const std::vector<std:
   } else if (next < args.size()) {
     value = args[next++];
   } else {
-    return base::fail("flag needs an argument: " + arg);
+    return base::fail("flag needs an argument: " + base::visibleText(arg));
   }
   return flag->set(value);
 }
@@ -190,7 +191,7 @@ base::Result<> FlagSet::parseShort(const std::string& arg, const std::vector<std
   while (!letters.empty()) {
     if (letters.starts_with("test.")) return {};
     Flag* flag = findShorthand(letters.substr(0, 1));
-    if (!flag) return base::fail("unknown shorthand flag: " + quoteLetter(letters) + " in -" + std::string(letters));
+    if (!flag) return base::fail("unknown shorthand flag: " + quoteLetter(letters) + " in -" + base::visibleText(letters));
     std::string value;
     std::string_view after = letters.substr(1);
     if (letters.size() > 2 && letters[1] == '=') {
@@ -204,7 +205,7 @@ base::Result<> FlagSet::parseShort(const std::string& arg, const std::vector<std
     } else if (next < args.size()) {
       value = args[next++];
     } else {
-      return base::fail("flag needs an argument: " + quoteLetter(letters) + " in -" + std::string(letters));
+      return base::fail("flag needs an argument: " + quoteLetter(letters) + " in -" + base::visibleText(letters));
     }
     if (base::Result<> status = flag->set(value); !status) return status;
     letters = after;

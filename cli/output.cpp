@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/visible_text.hpp"
+
 namespace kest::cli {
 
 namespace {
@@ -35,8 +37,10 @@ void setSinks(Sink out, Sink err) {
   errSink() = std::move(err);
 }
 
-base::Result<> writeOutput(std::string_view bytes) { return outSink()(bytes); }
+// The framework's texts keep their own line breaks and tabs; any other control character,
+// which can only have come from outside text in a message, is written visibly.
+base::Result<> writeOutput(std::string_view bytes) { return outSink()(base::visibleLines(bytes)); }
 
-base::Result<> writeError(std::string_view bytes) { return errSink()(bytes); }
+base::Result<> writeError(std::string_view bytes) { return errSink()(base::visibleLines(bytes)); }
 
 }  // namespace kest::cli

@@ -1,7 +1,9 @@
 #pragma once
 // Where the framework writes: one sink for standard output and one for standard
 // error. The program installs its own (terminal-aware) writers; by default the C
-// streams are used.
+// streams are used. Whatever is written keeps its line feeds and tabs; every other
+// control character and every byte that is not UTF-8 is written in escaped form
+// (base/visible_text.hpp), so no message can pass a terminal command through.
 
 #include <functional>
 #include <string_view>

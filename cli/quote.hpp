@@ -21,7 +21,8 @@ std::string quoteLetter(std::string_view text);
 // than tab, a byte order mark or bytes that are not valid UTF-8.
 std::string quoteList(const std::vector<std::string>& items);
 
-// A list as "[", the items unchanged and separated by spaces, "]".
+// A list as "[", the items separated by spaces, "]", each as it is but for control
+// characters and bytes that are not UTF-8, which are escaped (base/visible_text.hpp).
 std::string plainList(const std::vector<std::string>& items);
 
 }  // namespace kest::cli

@@ -58,7 +58,7 @@ int Execute(std::vector<std::string> arguments) {
   root->setVersion(version);
   const base::Result<cli::Outcome> outcome = cli::execute(*root, std::move(arguments));
   if (!outcome) {
-    (void)console::write(console::Stream::Out, outcome.error().message() + "\n");
+    (void)cli::writeOutput(outcome.error().message() + "\n");
     return kExitFailure;
   }
   return *outcome == cli::Outcome::Succeeded ? kExitSuccess : kExitFailure;

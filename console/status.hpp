@@ -9,17 +9,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/visible_text.hpp"
+
 namespace kest::console {
 
 // A status colour, named by its terminal colour number.
 enum class Color : int { Red = 31, Green = 32, Yellow = 33, Cyan = 36 };
 
-// One argument of a status message, kept in its plain text form.
+// One argument of a status message, kept in its plain text form. Texts come from outside
+// (paths, names, error messages that quote file content), so their control characters
+// are kept in escaped, visible form (base/visible_text.hpp): no argument can send the
+// terminal a command.
 class StatusArg {
  public:
-  StatusArg(const char* text) : text_(text ? text : "") {}
-  StatusArg(std::string text) : text_(std::move(text)) {}
-  StatusArg(std::string_view text) : text_(text) {}
+  StatusArg(const char* text) : text_(base::visibleText(text ? text : "")) {}
+  StatusArg(std::string_view text) : text_(base::visibleText(text)) {}
+  StatusArg(const std::string& text) : text_(base::visibleText(text)) {}
   StatusArg(bool value) : text_(value ? "true" : "false") {}
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
@@ -33,7 +38,9 @@ class StatusArg {
 
 // Prints one status message on the status stream: the format, filled in from the
 // arguments when there are any (%s a text, %d a whole number, %v any value, %%
-// one "%"), unchanged when there are none, ending in one line feed. With colour
+// one "%"), unchanged when there are none, ending in one line feed. Control
+// characters other than tab and line feed never reach the stream raw, not even
+// from the format. With colour
 // on, the colour's escape sequence, the text and the reset sequence are three
 // writes, the reset after the line feed. Write failures are ignored.
 void printStatus(std::string_view format, Color color, std::initializer_list<StatusArg> args = {});

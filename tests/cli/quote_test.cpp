@@ -51,7 +51,9 @@ TEST(Quote, ListsInBackQuotesWherePossible) {
   EXPECT_EQ(quoteList({"with space", "tab\tok", "caf\xc3\xa9"}), "[`with space` `tab\tok` `caf\xc3\xa9`]");
   EXPECT_EQ(quoteList({"a`b", "new\nline", "\xff", "\xef\xbb\xbf", "\x7f"}),
             R"(["a`b" "new\nline" "\xff" "\ufeff" "\x7f"])");
+  EXPECT_EQ(quoteList({"\xc2\x9b", "\xc2\xa0"}), "[\"\\u009b\" `\xc2\xa0`]");  // C1 control; no-break space
   EXPECT_EQ(plainList({"foo", "", "b c"}), "[foo  b c]");
+  EXPECT_EQ(plainList({"a\x1b[2J", "\xff\tb\n"}), "[a\\x1b[2J \\xff\tb\\n]");
 }
 
 TEST(Printable, Classes) {

@@ -48,7 +48,11 @@ TEST(StatusTest, TextOfAMessage) {
       {"🚀 Merging %d files into %s...", {3, "out/all.pdf"}, "🚀 Merging 3 files into out/all.pdf...\n"},
       {"Task failed: %v", {std::string("failed to merge pdfs: boom")}, "Task failed: failed to merge pdfs: boom\n"},
       {"%d%% of %s", {50, std::string_view("pages")}, "50% of pages\n"},
-      {"%s", {"ends in a break\n"}, "ends in a break\n\n"},  // the format decides the line feed
+      {"%s", {"ends in a break\n"}, "ends in a break\\n\n"},  // the format decides the line feed
+      // Arguments come from outside: their controls are shown, never sent to the terminal.
+      {"Task failed: %v", {std::string("open \x1b]0;x\a\x1b[2J.pdf: gone")},
+       "Task failed: open \\x1b]0;x\\a\\x1b[2J.pdf: gone\n"},
+      {"%s %s", {"caf\xc3\xa9\tC:\\d", "\xc2\x9b\xff"}, "caf\xc3\xa9\tC:\\d \\u009b\\xff\n"},
       {"%d %d", {std::int64_t{-9000000000}, 7u}, "-9000000000 7\n"},
       {"%s and %s", {"one"}, "one and %s\n"},  // a verb without an argument stays
       {"%q %x %", {"a"}, "%q %x %\n"},
@@ -78,6 +82,17 @@ TEST(StatusTest, ColourOnIsThreeWritesWithTheResetAfterTheLineFeed) {
   writeStatusMessage(capture, true, "bad", Color::Red, {});
   EXPECT_EQ(writes[0], "\x1b[33m");
   EXPECT_EQ(writes[3], "\x1b[31m");
+}
+
+TEST(StatusTest, NoControlCharacterReachesTheStreamRaw) {
+  std::vector<std::string> writes;
+  auto capture = [&](std::string_view bytes) {
+    writes.emplace_back(bytes);
+    return true;
+  };
+  // Even a format that carries outside text (a caller's mistake) is written visibly.
+  writeStatusMessage(capture, false, "line one\nname \x1b[2J\r", Color::Red, {});
+  EXPECT_EQ(writes, (std::vector<std::string>{"line one\nname \\x1b[2J\\r\n"}));
 }
 
 TEST(StatusTest, WriteFailuresAreIgnored) {
