@@ -1,5 +1,6 @@
 #include "cli/completion.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/visible_text.hpp"
@@ -201,8 +202,10 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
   if (command.parsesFlags) command.addHelpFlags();
 
   // Is a flag's value being completed: "--name=…", "-x=…", or a word after "--name" / "-x"?
+  // A flag named there that the command does not have is an error before anything is
+  // parsed, unless a "--" before the partial word made every later word an argument.
+  const bool terminatorGiven = std::find(commandArgs.begin(), commandArgs.end(), "--") != commandArgs.end();
   Flag* valueFlag = nullptr;
-  std::optional<std::string> flagError;
   if (command.parsesFlags && !(partial.starts_with("-") && partial.find('=') == std::string::npos)) {
     std::string flagName;
     bool withEquals = false;
@@ -223,7 +226,10 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
     if (!flagName.empty()) {
       valueFlag = findFlag(command, flagName);
       if (!valueFlag) {
-        flagError = "Subcommand '" + command.name() + "' does not support flag '" + base::visibleText(flagName) + "'";
+        if (!terminatorGiven) {
+          return {{{}, 0},
+                  "Subcommand '" + command.name() + "' does not support flag '" + base::visibleText(flagName) + "'"};
+        }
         partial = typed;
         trimmed = commandArgs;
       } else if (!withEquals && !valueFlag->needsValue()) {
@@ -245,7 +251,6 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
   }
   // After "--" every word is an argument: no flag is being completed.
   const bool flagsMayFollow = !parsed.sawTerminator;
-  if (flagError && flagsMayFollow) return {{{}, 0}, flagError};
 
   for (std::string_view name : {"help", "version"}) {
     if (const Flag* flag = command.flags().find(name); flag && flag->changed()) return {{{}, kDirectiveNoFileComp}, {}};

@@ -95,6 +95,7 @@ class CompletionRequest(unittest.TestCase):
             (["update", "now", ""], [], 0),
             (["img2pdf", "--", "-"], [], 0),
             (["img2pdf", "--", "--bogus=x"], [], 0),
+            (["img2pdf", "--", "--bogus", ""], [], 0),
         ]
         for args, candidates, directive in cases:
             with self.subTest(args=args):
@@ -106,6 +107,14 @@ class CompletionRequest(unittest.TestCase):
             (["-d", "x", "foo", "bar", ""], b"unable to find a command for arguments: [-d x foo bar]"),
             (["img2pdf", "--bogus=x"], b"Subcommand 'img2pdf' does not support flag 'bogus'"),
             (["img2pdf", "-dx="], b"Subcommand 'img2pdf' does not support flag 'x'"),
+            # A flag the command lacks, written just before the partial word, is named before any
+            # parsing (which would fail on it), whether long, short or the last of a cluster.
+            (["img2pdf", "--bogus", ""], b"Subcommand 'img2pdf' does not support flag 'bogus'"),
+            (["img2pdf", "-x", ""], b"Subcommand 'img2pdf' does not support flag 'x'"),
+            (["img2pdf", "-d", "in", "-dx", "v"], b"Subcommand 'img2pdf' does not support flag 'x'"),
+            (["merge", "-i", "a.pdf", "--bogus=", ""], b"Error while parsing flags from args [-i a.pdf --bogus=]: "
+                                                       b"unknown flag: --bogus"),
+            (["img2pdf", "--\x1b]0;t\a", ""], b"Subcommand 'img2pdf' does not support flag '\\x1b]0;t\\a'"),
             (["img2pdf", "--size", "A4", ""], b"Error while parsing flags from args [--size A4]: unknown flag: --size"),
             (["split", "-s", "x", ""],
              b'Error while parsing flags from args [-s x]: invalid argument "x" for "-s, --span" flag: '
