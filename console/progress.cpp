@@ -78,7 +78,6 @@ ProgressSettings spinnerSettings(std::string description) {
   s.predictRemaining = true;
   s.showElapsed = true;
   s.colourMarkup = true;
-  s.spinnerStyle = 14;
   s.frameInterval = milliseconds(100);
   return withStream(std::move(s));
 }
@@ -137,18 +136,6 @@ ProgressRenderer::ProgressRenderer(std::int64_t total, ProgressSettings settings
       settings_(std::move(settings)) {
   std::lock_guard lock(mutex_);
   if (settings_.drawAtCreation) draw(settings_.now());
-  if (uncounted_ && settings_.frameInterval.count() > 0 && settings_.redrawTimer) {
-    timer_ = std::thread([this] { runTimer(); });
-  }
-}
-
-ProgressRenderer::~ProgressRenderer() {
-  {
-    std::lock_guard lock(mutex_);
-    stopTimer_ = true;
-  }
-  timerWake_.notify_all();
-  if (timer_.joinable()) timer_.join();
 }
 
 bool ProgressRenderer::advance(std::int64_t steps) {
@@ -163,27 +150,6 @@ bool ProgressRenderer::finish() {
     if (!uncounted_) items_ = static_cast<double>(total_);
   }
   return advance(0);
-}
-
-bool ProgressRenderer::tick() {
-  std::lock_guard lock(mutex_);
-  return tickLocked();
-}
-
-bool ProgressRenderer::tickLocked() {
-  if (finished_) return false;
-  if (startedAt_) draw(settings_.now());
-  return true;
-}
-
-void ProgressRenderer::runTimer() {
-  const auto interval = settings_.frameInterval;
-  std::unique_lock lock(mutex_);
-  auto next = ProgressClock::now() + interval;
-  while (!timerWake_.wait_until(lock, next, [this] { return stopTimer_; })) {
-    next = std::max(next + interval, ProgressClock::now());
-    if (!tickLocked()) return;
-  }
 }
 
 bool ProgressRenderer::advanceLocked(std::int64_t steps) {
@@ -209,7 +175,9 @@ bool ProgressRenderer::advanceLocked(std::int64_t steps) {
   previousPercent_ = percent_;
 
   if (count_ > total_) return false;
-  if (percentChanged || settings_.showRate || settings_.showCount) return draw(now);
+  // The spinner's frame follows the clock, not the count: every advance redraws it,
+  // the one that wraps the count to 0 too.
+  if (uncounted_ || percentChanged || settings_.showRate || settings_.showCount) return draw(now);
   return true;
 }
 

@@ -2,11 +2,11 @@
 // The progress renderer keeps one terminal line up to date by redrawing it after a
 // carriage return. Counted, it is the progress bar (percent, bar, count, rate,
 // elapsed and remaining time); uncounted, it is the busy spinner (an animated
-// frame, the description and the elapsed time, redrawn by a timer of its own).
+// frame, the description and the elapsed time, redrawn at every advance: the
+// caller advances it once per frame interval, and that loop is its only clock).
 // One implementation serves both; the settings say which.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "console/terminal.hpp"
 
@@ -38,9 +37,7 @@ struct ProgressSettings {
   bool drawAtCreation = false;
   std::string completionText;  // written once after the completion draw
   bool colourMarkup = false;  // translate [cyan] and [reset] in the line
-  int spinnerStyle = 14;  // frame set of the uncounted form (only 14 exists)
-  std::chrono::milliseconds frameInterval{0};  // spinner frame time and redraw timer period
-  bool redrawTimer = true;  // run the redraw timer thread when frameInterval > 0
+  std::chrono::milliseconds frameInterval{0};  // spinner frame time, and how often it is advanced
 
   // Where the renderer meets the system; filled from `stream` by the two
   // configurations below, replaced in tests.
@@ -55,37 +52,31 @@ struct ProgressSettings {
 ProgressSettings progressBarSettings(std::string description);
 
 // The busy spinner: standard output, uncounted cycle of 40, elapsed time, colour
-// markup, frames every 100 ms redrawn by a timer.
+// markup, Braille frames every 100 ms.
 ProgressSettings spinnerSettings(std::string description);
 
 class ProgressRenderer {
  public:
   // `total` steps, 0 or more, or kUncounted. Draws at once when the settings say so.
   ProgressRenderer(std::int64_t total, ProgressSettings settings);
-  ~ProgressRenderer();  // stops and joins the redraw timer
   ProgressRenderer(const ProgressRenderer&) = delete;
   ProgressRenderer& operator=(const ProgressRenderer&) = delete;
 
-  // Adds steps and redraws as needed. False when the total is 0, the count went
-  // past the total, or a write failed.
+  // Adds steps and redraws as needed (uncounted: always). False when the total is 0,
+  // the count went past the total, or a write failed.
   bool advance(std::int64_t steps);
 
   // Brings the count to the total and makes the completion draw; once finished the
   // renderer never writes again.
   bool finish();
 
-  // One tick of the redraw timer: redraws unless never drawn; false once finished.
-  bool tick();
-
  private:
   bool advanceLocked(std::int64_t steps);
-  bool tickLocked();
   bool draw(ProgressClock::time_point now);
   enum class Draw { Ongoing, Completing };
   std::string countedLine(ProgressClock::time_point now, Draw stage) const;
   std::string uncountedLine(ProgressClock::time_point now) const;
   bool writePiece(std::string_view piece);
-  void runTimer();
 
   const bool uncounted_;
   const std::int64_t total_;
@@ -105,9 +96,6 @@ class ProgressRenderer {
   bool finished_ = false;
 
   std::mutex mutex_;
-  std::condition_variable timerWake_;
-  bool stopTimer_ = false;
-  std::thread timer_;
 };
 
 // Pieces of the line, exposed for tests.

@@ -49,14 +49,13 @@ base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, 
                         [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
 }
 
-// Checks the stop signal between redraws without ever waiting on it, so the
-// sender is released within one sleep.
+// The first check comes at once; each later one waits up to one frame, and a value sent
+// meanwhile ends that wait at once, so the engine's thread is never kept waiting.
 void showSpinner(const std::string& description, console::StopSignal& stop) {
-  console::ProgressRenderer spinner(console::kUncounted, console::spinnerSettings("[cyan]" + description + "[reset]"));
-  while (!stop.tryTake()) {
-    spinner.advance(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const console::ProgressSettings settings = console::spinnerSettings("[cyan]" + description + "[reset]");
+  const std::chrono::milliseconds frame = settings.frameInterval;
+  console::ProgressRenderer spinner(console::kUncounted, settings);
+  for (std::chrono::milliseconds wait{0}; !stop.takeWithin(wait); wait = frame) spinner.advance(1);
   spinner.finish();
   console::write(console::Stream::Out, "\n");
 }

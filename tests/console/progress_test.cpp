@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -41,7 +39,6 @@ struct Console {
       return true;
     };
     settings.commit = [this] { ++commits; };
-    settings.redrawTimer = false;
     return settings;
   }
   void at(double seconds) { now = start + std::chrono::round<ProgressClock::duration>(duration<double>(seconds)); }
@@ -256,18 +253,14 @@ TEST(SpinnerTest, StopAlreadyWaitingDrawsOnceWithoutAReturn) {
   EXPECT_TRUE(renderer.finish());
   EXPECT_EQ(console.writes, std::vector<std::string>{spinnerLine("⠋", "0s")});
   console.at(0.5);
-  EXPECT_FALSE(renderer.tick());
   renderer.advance(1);
-  EXPECT_EQ(console.writes.size(), 1u);
+  EXPECT_EQ(console.writes.size(), 1u) << "nothing is written once finished";
 }
 
 TEST(SpinnerTest, FramesAndElapsedFollowTheClock) {
   Console console;
   ProgressRenderer renderer(kUncounted, spinner(console));
   console.at(7);
-  EXPECT_TRUE(renderer.tick());
-  EXPECT_TRUE(console.writes.empty()) << "the timer draws nothing before the first draw";
-
   renderer.advance(1);  // started: 7 s on the clock is 0 s on the spinner
   EXPECT_EQ(console.writes, std::vector<std::string>{spinnerLine("⠋", "0s")});
   struct Tick {
@@ -284,7 +277,7 @@ TEST(SpinnerTest, FramesAndElapsedFollowTheClock) {
   for (const Tick& tick : ticks) {
     console.at(7 + tick.at);
     const std::size_t before = console.writes.size();
-    EXPECT_TRUE(renderer.tick());
+    EXPECT_TRUE(renderer.advance(1));
     ASSERT_EQ(console.writes.size(), before + 2) << tick.at;
     EXPECT_EQ(console.writes[before], "\r");
     EXPECT_EQ(console.writes[before + 1], tick.line) << tick.at;
@@ -298,10 +291,10 @@ TEST(SpinnerTest, FramesAndElapsedFollowTheClock) {
   EXPECT_TRUE(renderer.finish());
   EXPECT_EQ(console.writes.end()[-2], "\r");
   EXPECT_EQ(console.last(), spinnerLine("⠋", "1m3s"));
-  EXPECT_FALSE(renderer.tick()) << "the timer stops once finished";
 }
 
-TEST(SpinnerTest, EveryFortiethAdvanceDrawsNothing) {
+// The spinner's loop is its only clock: the advance that wraps the count to 0 redraws too.
+TEST(SpinnerTest, EveryAdvanceRedrawsTheLine) {
   Console console;
   ProgressRenderer renderer(kUncounted, spinner(console));
   std::vector<int> silent;
@@ -310,7 +303,7 @@ TEST(SpinnerTest, EveryFortiethAdvanceDrawsNothing) {
     renderer.advance(1);
     if (console.writes.size() == before) silent.push_back(i);
   }
-  EXPECT_EQ(silent, (std::vector<int>{40, 80, 120}));
+  EXPECT_EQ(silent, std::vector<int>{});
 }
 
 TEST(SpinnerTest, MarkupTranslation) {
@@ -325,41 +318,6 @@ TEST(SpinnerTest, MarkupTranslation) {
       {"", ""},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(translateMarkup(line), expected) << line;
-}
-
-TEST(SpinnerTest, TimerRedrawsUntilFinishedAndStopsWithTheRenderer) {
-  std::mutex mutex;
-  std::vector<std::string> writes;
-  ProgressSettings settings = spinnerSettings("[cyan]Merging PDFs...[reset]");
-  settings.write = [&](std::string_view bytes) {
-    std::lock_guard lock(mutex);
-    writes.emplace_back(bytes);
-    return true;
-  };
-  settings.commit = [] {};
-  auto count = [&] {
-    std::lock_guard lock(mutex);
-    return writes.size();
-  };
-  {
-    ProgressRenderer renderer(kUncounted, settings);
-    renderer.advance(1);
-    // Without further advances the timer keeps redrawing (it ticks every 100 ms).
-    const auto deadline = ProgressClock::now() + std::chrono::seconds(20);
-    while (count() < 5 && ProgressClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(count(), 5u);
-    renderer.finish();
-  }
-  const std::size_t after = count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ(count(), after) << "nothing is written once finished and destroyed";
-  {
-    std::lock_guard lock(mutex);
-    for (const std::string& piece : writes) EXPECT_EQ(piece[0], '\r');
-  }
-
-  // A renderer destroyed at once, never drawn, ends its timer too.
-  for (int i = 0; i < 20; ++i) ProgressRenderer(kUncounted, settings);
 }
 
 }  // namespace
