@@ -1,10 +1,6 @@
 #include "base/file_input.hpp"
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-#include "base/paths.hpp"
 
 namespace kest::base {
 
@@ -36,9 +32,8 @@ Result<std::string> readFile(const std::string& path) {
   errno = 0;
   std::FILE* file = openForReading(path);
   if (!file) return std::unexpected(Error::fromSystem("open", path, lastErrorOr(EIO)));
-  std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(toFsPath(path), unknown);
-  Result<std::string> bytes = readRest(file, path, unknown ? 0 : size);
+  const Result<std::uint64_t> size = fileSize(file, path);
+  Result<std::string> bytes = readRest(file, path, size.value_or(0));
   std::fclose(file);
   return bytes;
 }

@@ -13,6 +13,10 @@ namespace kest::base {
 // Opens `utf8Path` for binary reading; nullptr with errno set on failure.
 std::FILE* openForReading(const std::string& utf8Path);
 
+// The size in bytes of the open `file`, in 64 bits on every platform (a C library's
+// ftell is 32 bits on Windows). Errors read "stat PATH: reason", naming `path`.
+Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path);
+
 // The rest of the open `file`, from where it stands to its end. `expectedSize` (0 when
 // unknown) is what is reserved up front. Errors read "read PATH: reason", naming `path`.
 Result<std::string> readRest(std::FILE* file, const std::string& path, std::uintmax_t expectedSize = 0);

@@ -24,15 +24,6 @@ std::pair<int, int> versionNumbers(std::string_view version) {
   return {major, minor};
 }
 
-// Size of the open file, or an error naming the path.
-base::Result<std::uintmax_t> fileSize(std::FILE* file, const std::string& path) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return std::unexpected(base::Error::fromSystem("seek", path, errno));
-  long size = std::ftell(file);
-  if (size < 0) return std::unexpected(base::Error::fromSystem("seek", path, errno));
-  std::rewind(file);
-  return static_cast<std::uintmax_t>(size);
-}
-
 bool hasHeader(std::FILE* file) {
   char head[1024];
   std::size_t n = std::fread(head, 1, sizeof head, file);
@@ -74,7 +65,7 @@ std::string writtenVersion(std::string_view effectiveVersion) {
 base::Result<Input> readInput(const std::string& path, ReadOptions options) {
   std::FILE* file = base::openForReading(path);
   if (!file) return std::unexpected(base::Error::fromSystem("open", path, errno));
-  auto size = fileSize(file, path);
+  auto size = base::fileSize(file, path);
   if (!size || *size == 0 || !hasHeader(file)) {
     std::fclose(file);
     if (!size) return std::unexpected(size.error());

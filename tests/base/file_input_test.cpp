@@ -47,6 +47,20 @@ TEST_F(FileInputTest, RestOfAnOpenFileFromWhereItStands) {
   std::fclose(file);
 }
 
+// A sparse file past 4 GiB takes no room on the disk, yet its size needs more than
+// 32 bits: 2^32 + 3 would read as 3 (or fail) through a 32-bit size.
+TEST_F(FileInputTest, SizesPastFourGigabytes) {
+  const std::string path = write("sparse.pdf", "%PDF-");
+  const std::uint64_t size = (std::uint64_t{1} << 32) + 3;
+  fs::resize_file(dir_ / "sparse.pdf", size);
+  std::FILE* file = openForReading(path);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fileSize(file, path).value_or(0), size);
+  char head[5] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, file), sizeof head) << "the size leaves the position alone";
+  std::fclose(file);
+}
+
 TEST_F(FileInputTest, FailuresNameThePath) {
   const std::string missing = fromFsPath(dir_ / "missing.png");
   auto read = readFile(missing);

@@ -165,11 +165,20 @@ class SameMessagesAsNative(NeedsNative):
         ["completion", "bash", "extra"],
         ["__complete", "me"],
         ["__completeNoDesc", "split", "--"],
+        ["__complete", "img2pdf", "--bogus", ""],
+        # Control characters in names and arguments are shown, never sent to the console.
+        ["merge", "-i", "a\x1b]0;owned\x07.pdf", "-i", "b\u0085.pdf", "-d", "out", "-o", "m\x1b[2J"],
+        ["img2pdf", "-d", "\x1b[2J\u009b\x7f", "-o", "out", "-f", "x\ty"],
+        ["img2pdf", "--\x1b]0;t\x07"],
+        # A file past 4 GiB is measured in 64 bits: a size cut to 32 bits fails or reads as empty.
+        ["merge", "-i", "huge.pdf", "-i", "g.pdf", "-d", "out", "-o", "m"],
     ]
 
     def test_same_output(self):
         (self.tmp / "a-file").write_text("x")
         shutil.copy(CORPUS / "pdf" / "qpdf_good13.pdf", self.tmp / "g.pdf")
+        with open(self.tmp / "huge.pdf", "wb") as huge:  # sparse: takes no room on the disk
+            huge.truncate((1 << 32) + 1)
         for args in self.CASES:
             with self.subTest(args=args):
                 exe = run(*args, cwd=self.tmp)
