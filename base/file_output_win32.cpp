@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/file_output.hpp"
@@ -61,6 +63,52 @@ std::wstring temporaryPathFor(const std::filesystem::path& target, unsigned atte
   return (target.parent_path() / name).wstring();
 }
 
+// The temporary files being written, for the console's control handler: a run ended by
+// Ctrl+C, Ctrl+Break or the closing of its console removes them on its way out. The
+// handler runs on a thread of its own while the writer may still hold the file open,
+// which is why the file is opened to share deletion: it goes when its last handle closes.
+constexpr std::size_t kPendingPathUnits = 1024;  // longer paths are not removed this way
+struct PendingFile {
+  std::atomic<int> state{0};
+  wchar_t path[kPendingPathUnits];
+};
+enum : int { kFree, kFilling, kActive };
+PendingFile pendingFiles[8];
+
+BOOL WINAPI removePendingFiles(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    for (PendingFile& file : pendingFiles) {
+      if (file.state.load() == kActive) DeleteFileW(file.path);
+    }
+  }
+  return FALSE;  // the next handler, in the end the system's, ends the process as before
+}
+
+class PendingRemoval {
+ public:
+  explicit PendingRemoval(const std::wstring& path) {
+    static const bool installed = SetConsoleCtrlHandler(removePendingFiles, TRUE) != 0;
+    (void)installed;
+    if (path.size() >= kPendingPathUnits) return;
+    for (PendingFile& file : pendingFiles) {
+      int expected = kFree;
+      if (!file.state.compare_exchange_strong(expected, kFilling)) continue;
+      std::copy(path.c_str(), path.c_str() + path.size() + 1, file.path);
+      file.state.store(kActive);
+      slot_ = &file;
+      return;
+    }
+  }
+  ~PendingRemoval() {
+    if (slot_) slot_->state.store(kFree);
+  }
+  PendingRemoval(const PendingRemoval&) = delete;
+  PendingRemoval& operator=(const PendingRemoval&) = delete;
+
+ private:
+  PendingFile* slot_ = nullptr;
+};
+
 bool writeAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -74,14 +122,18 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 // Windows has no permission bits of this kind: `mode` does not apply.
-Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned /*mode*/) {
+Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned /*mode*/, Commit commit) {
   const std::filesystem::path target = toFsPath(path);
   if (target.filename().empty()) return std::unexpected(Error::fromSystem("open", path, EISDIR));
+  removeStaleTemporaryFiles(fromFsPath(target.parent_path()));
   std::wstring temporary;
+  std::optional<PendingRemoval> pending;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
     temporary = temporaryPathFor(target, attempt);
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    pending.emplace(temporary);  // before the file exists: no moment without it
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
       return std::unexpected(Error::fromSystem("open", path, errnoFor(GetLastError())));
     }
@@ -95,6 +147,8 @@ Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned /
     return std::unexpected(Error::fromSystem(operation, path, errnoFor(code)));
   };
   if (!writeAll(file, bytes)) return fail("write");
+  // Windows has no directory to sync: the write-through rename below commits the new name.
+  if (commit == Commit::ToDisk && !FlushFileBuffers(file)) return fail("sync");
   const BOOL closed = CloseHandle(file);
   file = INVALID_HANDLE_VALUE;
   if (!closed) return fail("close");

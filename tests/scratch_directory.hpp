@@ -3,21 +3,30 @@
 // holds the process id, so tests running side by side in other processes never meet.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "base/process.hpp"
 
 namespace kest::testutil {
 
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kest-test-" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() / directoryName();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // The directory's name under the system's temporary directory.
+  virtual std::filesystem::path directoryName() const {
+    return "kest-test-" + std::to_string(base::currentProcessId());
+  }
 
   std::filesystem::path dir_;
 };

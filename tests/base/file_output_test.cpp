@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
+#endif
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
+#include "base/process.hpp"
+#include "tests/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 using kest::base::Error;
@@ -15,21 +26,12 @@ using kest::base::replaceFile;
 
 namespace {
 
-class ReplaceFileTest : public ::testing::Test {
+class ReplaceFileTest : public kest::testutil::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kest-file-output-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string contents(const fs::path& p) {
     return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");
   }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-
-  fs::path dir_;
 };
 
 TEST_F(ReplaceFileTest, WritesNewFileWithModeUnderUmask) {
@@ -69,5 +71,72 @@ TEST_F(ReplaceFileTest, TargetThatIsADirectoryKeepsItAndLeavesNoTemporary) {
   EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
   EXPECT_EQ(entries(), 1u);
 }
+
+TEST_F(ReplaceFileTest, LazyCommitWritesTheSameFile) {
+  auto path = (dir_ / "span.pdf").string();
+  ASSERT_TRUE(replaceFile(path, "%PDF-1.7\n", 0644, kest::base::Commit::Lazily).has_value());
+  EXPECT_EQ(contents(path), "%PDF-1.7\n");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A run killed outright leaves its temporary file; the next run into that directory
+// removes it, and only it: files of runs still at work, of this run, and every other
+// name stay.
+TEST_F(ReplaceFileTest, TemporaryFilesOfDeadRunsAreRemovedByTheNextRun) {
+  const std::string dead = "4294967200";  // no process has this id on either platform
+  const std::string self = std::to_string(kest::base::currentProcessId());
+  const std::vector<std::string> gone = {".out.pdf.kest-" + dead + "-0-0.tmp", ".x.kest-y.kest-" + dead + "-12-3.tmp"};
+  std::vector<std::string> kept = {
+      ".out.pdf.kest-" + self + "-0-0.tmp",  // this run's own
+      "out.pdf.kest-" + dead + "-0-0.tmp",   // not hidden
+      ".out.pdf.kest-" + dead + "-0.tmp",    // too few numbers
+      ".out.pdf.kest-" + dead + "-0-0-0.tmp",
+      ".out.pdf.kest--1-0-0.tmp",
+      ".out.pdf.kest-" + dead + "-0-0.tmp.pdf",
+      ".kest-" + dead + "-0-0.tmp",          // no name before the mark
+      "report.tmp",
+  };
+#ifndef _WIN32
+  kept.push_back(".out.pdf.kest-" + std::to_string(::getppid()) + "-0-0.tmp");  // a run still at work
+#endif
+  for (const auto& name : gone) std::ofstream(dir_ / name) << "partial";
+  for (const auto& name : kept) std::ofstream(dir_ / name) << "partial";
+  fs::create_directory(dir_ / (".dir.kest-" + dead + "-0-0.tmp"));  // not a file: stays
+
+  ASSERT_TRUE(replaceFile((dir_ / "new.pdf").string(), "x", 0644).has_value());
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / (".dir.kest-" + dead + "-0-0.tmp")));
+}
+
+#ifndef _WIN32
+// SIGTERM (or SIGINT) while a file is being written: the temporary file goes with the
+// process, which still ends by that signal. The child writes file after file until a
+// thread of its own sees a temporary file and sends the signal.
+TEST_F(ReplaceFileTest, TerminationRemovesTheTemporaryFile) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::thread watcher([this, signal] {
+        for (;;) {
+          std::error_code code;
+          for (fs::directory_iterator it(dir_, code), end; !code && it != end; it.increment(code)) {
+            if (it->path().extension() != ".tmp") continue;
+            ::kill(::getpid(), signal);
+            for (;;) ::pause();
+          }
+        }
+      });
+      const std::string bytes(std::size_t{8} << 20, 'x');
+      for (int i = 0;; ++i) (void)replaceFile((dir_ / ("out" + std::to_string(i % 4) + ".pdf")).string(), bytes, 0644);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+#endif
 
 }  // namespace

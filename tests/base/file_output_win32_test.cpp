@@ -8,6 +8,7 @@
 #include "base/file_input.hpp"
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
+#include "tests/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 using kest::base::fromFsPath;
@@ -15,21 +16,17 @@ using kest::base::replaceFile;
 
 namespace {
 
-class ReplaceFileWin32Test : public ::testing::Test {
+class ReplaceFileWin32Test : public kest::testutil::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / (L"kest-output-\u00FC-" + std::to_wstring(GetCurrentProcessId()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  // A directory name outside ASCII: the paths below pass through it.
+  fs::path directoryName() const override {
+    return L"kest-output-\u00FC-" + std::to_wstring(GetCurrentProcessId());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static std::string contents(const fs::path& p) {
     return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");
   }
   std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
-
-  fs::path dir_;
 };
 
 // Names outside every code page reach the disk intact, with either separator.

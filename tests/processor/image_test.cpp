@@ -1,7 +1,6 @@
 #include "processor/image.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,20 +8,19 @@
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
 #include "tests/pdf/image/test_images.hpp"
+#include "tests/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 using kest::processor::ImageToPDF;
 
 namespace {
 
-class ImageToPdfTest : public ::testing::Test {
+class ImageToPdfTest : public kest::testutil::ScratchDirectoryTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kest-image-to-pdf-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    ScratchDirectoryTest::SetUp();
     fs::create_directories(dir_ / "in");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void put(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / "in" / name, std::ios::binary) << bytes;
@@ -36,8 +34,6 @@ class ImageToPdfTest : public ::testing::Test {
   }
   std::string in() const { return (dir_ / "in").string(); }
   std::string out() const { return (dir_ / "out").string(); }
-
-  fs::path dir_;
 };
 
 TEST_F(ImageToPdfTest, PageSizeNameChoosesTheMediaBox) {

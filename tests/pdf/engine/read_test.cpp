@@ -7,20 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/scratch_directory.hpp"
+
 namespace kest::pdf::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ReadInput : public ::testing::Test {
+class ReadInput : public testutil::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kest-read-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string file(const std::string& name, const std::string& bytes) {
     std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
@@ -40,8 +35,6 @@ class ReadInput : public ::testing::Test {
     w.write();
     return path;
   }
-
-  fs::path dir_;
 };
 
 TEST_F(ReadInput, Failures) {

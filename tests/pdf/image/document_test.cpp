@@ -12,6 +12,7 @@
 #include "base/paths.hpp"
 #include "pdf/image/png.hpp"
 #include "tests/pdf/image/test_images.hpp"
+#include "tests/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
 using kest::pdf::image::EmbeddedImage;
@@ -109,16 +110,7 @@ TEST(ImageDocument, PageSizeGoesIntoMediaBoxAndContentStream) {
   }
 }
 
-class ImageDocumentFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kest-image-document-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+class ImageDocumentFiles : public kest::testutil::ScratchDirectoryTest {};
 
 TEST_F(ImageDocumentFiles, UnreadableFileGivesTheSystemCause) {
   ImageDocument document(kest::pdf::image::kPageA4);
