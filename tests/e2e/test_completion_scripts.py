@@ -611,6 +611,24 @@ class DebugFileTest(StandInCase):
             self.assertFalse(self.debug.exists())
 
 
+class LinterTest(unittest.TestCase):
+    """Each script as the tool writes it passes its shell's own checks: shellcheck for
+    bash, the shells' parse-only modes for zsh and fish."""
+
+    LINTERS = {"bash": ["shellcheck", "--shell=bash", "-"], "zsh": ["zsh", "-n"],
+               "fish": ["fish", "--no-execute"]}
+
+    def test_scripts_pass_their_linters(self):
+        for shell, command in self.LINTERS.items():
+            for flags in ([], ["--no-descriptions"]):
+                with self.subTest(shell=shell, flags=flags):
+                    if not shutil.which(command[0]):
+                        self.skipTest(f"{command[0]} is not installed")
+                    proc = subprocess.run(command, input=script_text(shell, *flags).encode(),
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                    self.assertEqual(proc.returncode, 0, proc.stdout.decode(errors="replace"))
+
+
 class PowerShellTest(unittest.TestCase):
     """PowerShell is not available here: the script is checked for its form."""
 
