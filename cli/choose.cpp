@@ -24,6 +24,23 @@ bool takesNextArgument(std::string_view arg, const Command& command) {
   return false;
 }
 
+// `args` without the first occurrence of `word` that commandWords would see as a word.
+std::vector<std::string> withoutWord(const std::vector<std::string>& args, std::string_view word,
+                                     const Command& command) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (takesNextArgument(arg, command)) {
+      ++i;
+    } else if (!arg.starts_with("-") && arg == word) {
+      std::vector<std::string> rest(args);
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+      return rest;
+    }
+  }
+  return args;
+}
+
 }  // namespace
 
 std::vector<std::string> commandWords(const std::vector<std::string>& args, const Command& command) {
@@ -39,22 +56,6 @@ std::vector<std::string> commandWords(const std::vector<std::string>& args, cons
     }
   }
   return words;
-}
-
-std::vector<std::string> withoutWord(const std::vector<std::string>& args, std::string_view word,
-                                     const Command& command) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (takesNextArgument(arg, command)) {
-      ++i;
-    } else if (!arg.starts_with("-") && arg == word) {
-      std::vector<std::string> rest(args);
-      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
-      return rest;
-    }
-  }
-  return args;
 }
 
 Choice choose(Command& root, std::vector<std::string> args) {

@@ -20,10 +20,6 @@ class Command;
 // are skipped.
 std::vector<std::string> commandWords(const std::vector<std::string>& args, const Command& command);
 
-// `args` without the first occurrence of `word` that the scan above would see as a word.
-std::vector<std::string> withoutWord(const std::vector<std::string>& args, std::string_view word,
-                                     const Command& command);
-
 struct Choice {
   Command* command;
   std::vector<std::string> args;  // what remains for the chosen command, flags included

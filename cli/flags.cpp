@@ -8,6 +8,56 @@
 
 namespace kest::cli {
 
+namespace {
+
+// "-s, --span", or "--name" for a flag without shorthand.
+std::string label(const Flag& flag) {
+  return flag.shorthand().empty() ? "--" + flag.name() : "-" + flag.shorthand() + ", --" + flag.name();
+}
+
+// The word shown after the name in the flag table ("string", "strings", "int", none).
+std::string typeWord(const Flag& flag) {
+  switch (flag.kind()) {
+    case FlagKind::Text: return "string";
+    case FlagKind::TextList: return "strings";
+    case FlagKind::Integer: return "int";
+    case FlagKind::Boolean: return "";
+  }
+  return "";
+}
+
+// The kind's name in reader errors ("string", "stringSlice", "int", "bool").
+std::string typeName(const Flag& flag) {
+  switch (flag.kind()) {
+    case FlagKind::Text: return "string";
+    case FlagKind::TextList: return "stringSlice";
+    case FlagKind::Integer: return "int";
+    case FlagKind::Boolean: return "bool";
+  }
+  return "";
+}
+
+// " (default …)" as the flag table shows it, or "" when the default is its kind's zero.
+std::string defaultNote(const Flag& flag) {
+  switch (flag.kind()) {
+    case FlagKind::Text:
+      return flag.defaultText.empty() ? "" : " (default " + quote(flag.defaultText) + ")";
+    case FlagKind::TextList: {
+      if (flag.defaultList.empty()) return "";
+      std::string joined;
+      for (const std::string& item : flag.defaultList) joined += (joined.empty() ? "" : ",") + item;
+      return " (default [" + joined + "])";
+    }
+    case FlagKind::Integer:
+      return flag.defaultInteger == 0 ? "" : " (default " + std::to_string(flag.defaultInteger) + ")";
+    case FlagKind::Boolean:
+      return flag.defaultBoolean ? " (default true)" : "";
+  }
+  return "";
+}
+
+}  // namespace
+
 Flag::Flag(std::string name, std::string shorthand, FlagKind kind, std::string usage)
     : name_(std::move(name)), shorthand_(std::move(shorthand)), kind_(kind), usage_(std::move(usage)) {}
 
@@ -41,52 +91,10 @@ base::Result<> Flag::set(std::string_view value) {
       break;
   }
   if (!status) {
-    return base::fail("invalid argument " + quote(value) + " for " + quote(label()) + " flag: " + status.error().message());
+    return base::fail("invalid argument " + quote(value) + " for " + quote(label(*this)) + " flag: " + status.error().message());
   }
   changed_ = true;
   return {};
-}
-
-std::string Flag::label() const {
-  return shorthand_.empty() ? "--" + name_ : "-" + shorthand_ + ", --" + name_;
-}
-
-std::string Flag::typeWord() const {
-  switch (kind_) {
-    case FlagKind::Text: return "string";
-    case FlagKind::TextList: return "strings";
-    case FlagKind::Integer: return "int";
-    case FlagKind::Boolean: return "";
-  }
-  return "";
-}
-
-std::string Flag::typeName() const {
-  switch (kind_) {
-    case FlagKind::Text: return "string";
-    case FlagKind::TextList: return "stringSlice";
-    case FlagKind::Integer: return "int";
-    case FlagKind::Boolean: return "bool";
-  }
-  return "";
-}
-
-std::string Flag::defaultNote() const {
-  switch (kind_) {
-    case FlagKind::Text:
-      return defaultText.empty() ? "" : " (default " + quote(defaultText) + ")";
-    case FlagKind::TextList: {
-      if (defaultList.empty()) return "";
-      std::string joined;
-      for (const std::string& item : defaultList) joined += (joined.empty() ? "" : ",") + item;
-      return " (default [" + joined + "])";
-    }
-    case FlagKind::Integer:
-      return defaultInteger == 0 ? "" : " (default " + std::to_string(defaultInteger) + ")";
-    case FlagKind::Boolean:
-      return defaultBoolean ? " (default true)" : "";
-  }
-  return "";
 }
 
 Flag& FlagSet::add(std::unique_ptr<Flag> flag) {
@@ -217,7 +225,7 @@ base::Result<const Flag*> FlagSet::lookup(std::string_view name, FlagKind kind, 
   const Flag* flag = find(name);
   if (!flag) return base::fail("flag accessed but not defined: " + std::string(name));
   if (flag->kind() != kind) {
-    return base::fail(std::string("trying to get ") + kindName + " value of flag of type " + flag->typeName());
+    return base::fail(std::string("trying to get ") + kindName + " value of flag of type " + typeName(*flag));
   }
   return flag;
 }
@@ -252,7 +260,7 @@ std::string FlagSet::table() const {
   for (const Flag* flag : visibleSorted()) {
     std::string left = flag->shorthand().empty() ? "      --" + flag->name()
                                                  : "  -" + flag->shorthand() + ", --" + flag->name();
-    if (std::string word = flag->typeWord(); !word.empty()) left += " " + word;
+    if (std::string word = typeWord(*flag); !word.empty()) left += " " + word;
     widest = std::max(widest, left.size());
     rows.emplace_back(std::move(left), flag);
   }
@@ -262,7 +270,7 @@ std::string FlagSet::table() const {
     // A usage text spanning lines keeps its later lines under the first one.
     std::string usage;
     for (char c : flag->usage()) usage += c == '\n' ? "\n" + std::string(width + 2, ' ') : std::string(1, c);
-    out += left + " " + std::string(width - left.size(), ' ') + " " + usage + flag->defaultNote() + "\n";
+    out += left + " " + std::string(width - left.size(), ' ') + " " + usage + defaultNote(*flag) + "\n";
   }
   return out;
 }

@@ -31,15 +31,6 @@ class Flag {
   // Error: invalid argument "VALUE" for "-s, --span" flag: REASON.
   base::Result<> set(std::string_view value);
 
-  // "-s, --span", or "--name" for a flag without shorthand.
-  std::string label() const;
-  // The word shown after the name in the flag table ("string", "strings", "int", none).
-  std::string typeWord() const;
-  // The kind's name in reader errors ("string", "stringSlice", "int", "bool").
-  std::string typeName() const;
-  // " (default …)" as the flag table shows it, or "" when the default is its kind's zero.
-  std::string defaultNote() const;
-
   std::string text;
   std::vector<std::string> list;
   std::int64_t integer = 0;

@@ -21,8 +21,8 @@ std::string padRight(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
-}  // namespace
-
+// "kest img2pdf [flags]": the parent's path, the use line, and " [flags]" when the
+// command has visible flags (unless it turns that off).
 std::string useLine(const Command& command) {
   std::string line = command.parent() ? command.parent()->path() + " " + command.definition().use
                                       : command.definition().use;
@@ -31,6 +31,8 @@ std::string useLine(const Command& command) {
   }
   return line;
 }
+
+}  // namespace
 
 std::string usageText(const Command& command) {
   const bool listsChildren = command.hasAvailableChildren();

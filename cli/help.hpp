@@ -7,10 +7,6 @@ namespace kest::cli {
 
 class Command;
 
-// "kest img2pdf [flags]": the parent's path, the use line, and " [flags]" when the
-// command has visible flags (unless it turns that off).
-std::string useLine(const Command& command);
-
 // "Usage:" with the use line, aliases, examples, available commands, flag table and
 // the closing pointer to the help, ending in one line break.
 std::string usageText(const Command& command);

@@ -1,5 +1,7 @@
 #include "cli/run.hpp"
 
+#include <optional>
+
 #include "cli/choose.hpp"
 #include "cli/command.hpp"
 #include "cli/completion.hpp"
@@ -49,8 +51,9 @@ bool flagIsSet(const Command& command, std::string_view name) {
   return flag && flag->kind() == FlagKind::Boolean && flag->boolean;
 }
 
-}  // namespace
-
+// Parses `args` as the flags of `command`, then prints its version or calls its handler.
+// Nothing when help was asked for instead (the caller prints it). Adds the command's help
+// and version flags first.
 base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::vector<std::string>& args) {
   command.addHelpFlags();
   std::vector<std::string> positional = args;
@@ -73,6 +76,8 @@ base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::
   }
   return command.run(positional);
 }
+
+}  // namespace
 
 base::Result<Outcome> execute(Command& root, std::vector<std::string> args) {
   if (!root.children().empty() && !root.helpCommand) {

@@ -3,7 +3,6 @@
 // choice of the command, flag parsing, help, version, the handler, and the report
 // of what went wrong.
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,5 @@ namespace kest::cli {
 // a pointer to the help or the usage) and returned, as is a handler's error after the
 // same report; otherwise the outcome is the handler's (help and the version line succeed).
 base::Result<Outcome> execute(Command& root, std::vector<std::string> args);
-
-// Parses `args` as the flags of `command`, then prints its version or calls its handler.
-// Nothing when help was asked for instead (the caller prints it). Adds the command's help
-// and version flags first.
-base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::vector<std::string>& args);
 
 }  // namespace kest::cli
