@@ -1,7 +1,9 @@
 """Shared helpers of the end-to-end tests: run the built tool, make scratch
 folders, and ask real PDF readers what they think of a file."""
 
+import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -75,6 +77,82 @@ def mutool_check(path):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if proc.returncode != 0 or b"error" in proc.stderr.lower():
         raise AssertionError(f"mutool draw {path}: {proc.stderr.decode(errors='replace')}")
+
+
+# The busy spinner's frames, and its output: redraws after carriage returns, each the
+# frame, the task name in cyan and the elapsed time, the last one ended by a line feed.
+FRAMES = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"
+
+
+def spinner_pattern(task):
+    """A compiled pattern for the spinner's whole output while `task` runs."""
+    return re.compile("(\r*[" + FRAMES + "] \x1b\\[36m" + re.escape(task) +
+                      "\x1b\\[0m  \\[\\d+s\\] \x1b\\[0m\r*)+\n")
+
+
+class Pdf:
+    """A written PDF's objects as qpdf's JSON shows them, with references resolved."""
+
+    def __init__(self, path):
+        data = json.loads(tool("qpdf", "--json=2", "--json-key=qpdf", path))["qpdf"]
+        self.version = data[0]["pdfversion"]
+        self.objects = data[1]
+        self.trailer = self.objects["trailer"]["value"]
+        self.root = self.get(self.trailer["/Root"])
+
+    def get(self, value):
+        while isinstance(value, str) and re.fullmatch(r"\d+ \d+ R", value):
+            entry = self.objects.get("obj:" + value, {})
+            value = entry["value"] if "value" in entry else entry.get("stream", {}).get("dict")
+        return value
+
+    @staticmethod
+    def text(value):
+        """A string's text: "u:" strings as they are, "b:" ones as Latin-1 bytes."""
+        return value[2:] if value.startswith("u:") else bytes.fromhex(value[2:]).decode("latin-1")
+
+    def outline(self, node=None):
+        """[(title, count or None, dest, children)] of the outline entries under `node`."""
+        node = self.get(node or self.root["/Outlines"])
+        items, item, seen = [], node.get("/First"), set()
+        while item and item not in seen:
+            seen.add(item)
+            entry = self.get(item)
+            dest = entry.get("/Dest")
+            items.append((self.text(entry["/Title"]), entry.get("/Count"),
+                          self.text(dest) if isinstance(dest, str) and dest[:2] in ("u:", "b:") else dest,
+                          self.outline(item) if "/First" in entry else []))
+            item = entry.get("/Next")
+        return items
+
+    def names(self, kind="/Dests"):
+        """{key: value} of one name tree (flat or with kids)."""
+        result = {}
+
+        def walk(node):
+            node = self.get(node)
+            entries = node.get("/Names", [])
+            for k in range(0, len(entries) - 1, 2):
+                result[self.text(entries[k])] = self.get(entries[k + 1])
+            for kid in node.get("/Kids", []):
+                walk(kid)
+
+        walk(self.get(self.root["/Names"])[kind])
+        return result
+
+    def page_refs(self):
+        refs = []
+
+        def walk(node):
+            value = self.get(node)
+            if "/Kids" in value:
+                for kid in value["/Kids"]:
+                    walk(kid)
+            else:
+                refs.append(node)
+
+        walk(self.root["/Pages"])
+        return refs
 
 
 def read_ppm(data):

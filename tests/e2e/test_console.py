@@ -14,13 +14,12 @@ import tty
 import unittest
 import zlib
 
-from kesttest import DATA, KEST, TempDirTestCase, clean_env, run
+from kesttest import DATA, KEST, TempDirTestCase, clean_env, run, spinner_pattern
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
 
 SGR = re.compile(rb"\x1b\[\d*m")
-FRAMES = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"
 
 
 def open_terminal(columns):
@@ -224,9 +223,55 @@ class ProgressBarTerminalTest(TempDirTestCase):
         self.check_bar(self.convert(100, stderr_tty=False), 80, 3)
 
 
+# Bytes that a terminal obeys: ESC sequences set the title or clear the screen, BEL rings,
+# CR rewrites the line, C1 CSI (raw or in UTF-8) starts a sequence; broken UTF-8 is no text.
+HOSTILE = "\x1b]0;owned\x07\x1b[2J\r\u009b\udcff\n"
+HOSTILE_SHOWN = "\\x1b]0;owned\\a\\x1b[2J\\r\\u009b\\xff\\n"
+
+
+class OutsideTextTest(TempDirTestCase):
+    """Names and texts that come from outside (file and directory names, arguments) are
+    echoed in status lines and errors with their control characters escaped, on every
+    stream; ordinary names, non-ASCII ones included, stay as they are."""
+
+    def test_control_characters_are_shown_not_obeyed(self):
+        (self.tmp / "ok.pdf").write_bytes(b"%PDF-1.4\n")
+        usage = run("img2pdf", "--help").stdout.split(b"\n\n", 1)[1]
+        cases = [
+            (["img2pdf", "-d", "in" + HOSTILE, "-o", "out", "-f", "book\x1b[31m"], 1,
+             f"🚀 Converting images in in{HOSTILE_SHOWN} to book\\x1b[31m.pdf...\n"
+             f"Task failed: failed to read input directory: open in{HOSTILE_SHOWN}: No such file or directory\n", ""),
+            (["img2pdf", "-d", "Ünïcødé ✨\tC:\\in", "-o", "out", "-f", "b"], 1,
+             "🚀 Converting images in Ünïcødé ✨\tC:\\in to b.pdf...\n"
+             "Task failed: failed to read input directory: open Ünïcødé ✨\tC:\\in: No such file or directory\n", ""),
+            (["img2pdf", "--bad" + HOSTILE], 1, f"unknown flag: --bad{HOSTILE_SHOWN}\n",
+             f"Error: unknown flag: --bad{HOSTILE_SHOWN}\n".encode() + usage + b"\n"),
+            (["img2pdf", "-z" + HOSTILE], 1, f"unknown shorthand flag: 'z' in -z{HOSTILE_SHOWN}\n", None),
+            (["help", "x" + HOSTILE], 0, "", None),
+        ]
+        for args, status, stdout, stderr in cases:
+            with self.subTest(args=args):
+                proc = run(*args, cwd=self.tmp)
+                self.assertEqual(proc.returncode, status, proc.stderr)
+                if stdout is not None:
+                    self.assertEqual(proc.stdout.decode(), stdout)
+                if stderr is not None:
+                    self.assertEqual(proc.stderr, stderr.encode() if isinstance(stderr, str) else stderr)
+                for stream in (proc.stdout, proc.stderr):
+                    self.assertNotRegex(stream, rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+                    stream.decode("utf-8")  # no broken sequence either
+
+    def test_on_a_terminal_only_the_colour_sequences_remain(self):
+        status, out, err = run_terminal("split", "-i", "gone" + HOSTILE + ".pdf", "-o", "out", cwd=self.tmp,
+                                        env=clean_env(TERM="xterm"), stderr_tty=True)
+        self.assertEqual(status, 1)
+        self.assertIn(f"Task failed: failed to split pdf: open gone{HOSTILE_SHOWN}.pdf".encode(), out)
+        plain = SGR.sub(b"", spinner_pattern("Splitting PDF...").sub("", out.decode()).encode())
+        self.assertNotRegex(plain + err, rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
+
+
 class SpinnerTerminalTest(TempDirTestCase):
-    SPINNER = re.compile(rb"(\r*(?:" + b"|".join(f.encode() for f in FRAMES) +
-                         rb") \x1b\[36mMerging PDFs\.\.\.\x1b\[0m  \[\d+s\] \x1b\[0m\r*)+\n")
+    SPINNER = spinner_pattern("Merging PDFs...")
 
     def merge(self, **env):
         for name in ("a", "b"):
@@ -246,7 +291,7 @@ class SpinnerTerminalTest(TempDirTestCase):
                 self.assertTrue(out.startswith(start), out)
                 self.assertTrue(out.endswith(done), out)
                 spinner = out[len(start):len(out) - len(done)]
-                self.assertIsNotNone(self.SPINNER.fullmatch(spinner), spinner)
+                self.assertIsNotNone(self.SPINNER.fullmatch(spinner.decode()), spinner)
                 self.assertTrue(spinner.startswith("\r⠋ ".encode()), spinner)
 
 

@@ -12,80 +12,15 @@ import time
 import unittest
 from pathlib import Path
 
-from kesttest import DATA, TempDirTestCase, mutool_check, pdfinfo, pdftotext, qpdf_check, run, tool
+from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, pdfinfo, pdftotext, qpdf_check, run,
+                      spinner_pattern, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
 
-FRAMES = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"
-SPINNER = re.compile("(\r*[" + FRAMES + "] \x1b\\[36mMerging PDFs\\.\\.\\.\x1b\\[0m  \\[\\d+s\\] \x1b\\[0m\r*)+\n")
+SPINNER = spinner_pattern("Merging PDFs...")
 BASE_ID = "00112233445566778899aabbccddeeff"
 PDF_DATE = re.compile(r"D:\d{14}[+-]\d\d'\d\d'")
-
-
-class Pdf:
-    """A written PDF's objects as qpdf's JSON shows them, with references resolved."""
-
-    def __init__(self, path):
-        data = json.loads(tool("qpdf", "--json=2", "--json-key=qpdf", path))["qpdf"]
-        self.version = data[0]["pdfversion"]
-        self.objects = data[1]
-        self.trailer = self.objects["trailer"]["value"]
-        self.root = self.get(self.trailer["/Root"])
-
-    def get(self, value):
-        while isinstance(value, str) and re.fullmatch(r"\d+ \d+ R", value):
-            entry = self.objects.get("obj:" + value, {})
-            value = entry["value"] if "value" in entry else entry.get("stream", {}).get("dict")
-        return value
-
-    @staticmethod
-    def text(value):
-        """A string's text: "u:" strings as they are, "b:" ones as Latin-1 bytes."""
-        return value[2:] if value.startswith("u:") else bytes.fromhex(value[2:]).decode("latin-1")
-
-    def outline(self, node=None):
-        """[(title, count or None, dest, children)] of the outline entries under `node`."""
-        node = self.get(node or self.root["/Outlines"])
-        items, item, seen = [], node.get("/First"), set()
-        while item and item not in seen:
-            seen.add(item)
-            entry = self.get(item)
-            dest = entry.get("/Dest")
-            items.append((self.text(entry["/Title"]), entry.get("/Count"),
-                          self.text(dest) if isinstance(dest, str) and dest[:2] in ("u:", "b:") else dest,
-                          self.outline(item) if "/First" in entry else []))
-            item = entry.get("/Next")
-        return items
-
-    def names(self, kind="/Dests"):
-        """{key: value} of one name tree (flat or with kids)."""
-        result = {}
-
-        def walk(node):
-            node = self.get(node)
-            entries = node.get("/Names", [])
-            for k in range(0, len(entries) - 1, 2):
-                result[self.text(entries[k])] = self.get(entries[k + 1])
-            for kid in node.get("/Kids", []):
-                walk(kid)
-
-        walk(self.get(self.root["/Names"])[kind])
-        return result
-
-    def page_refs(self):
-        refs = []
-
-        def walk(node):
-            value = self.get(node)
-            if "/Kids" in value:
-                for kid in value["/Kids"]:
-                    walk(kid)
-            else:
-                refs.append(node)
-
-        walk(self.root["/Pages"])
-        return refs
 
 
 def page_texts(path):

@@ -9,15 +9,15 @@ import sys
 import unittest
 from pathlib import Path
 
-from kesttest import DATA, TempDirTestCase, page_count, pdftotext, qpdf_check, render_page, run, tool
+from kesttest import (DATA, Pdf, TempDirTestCase, page_count, pdftotext, qpdf_check, render_page, run,
+                      spinner_pattern, tool)
 
 sys.path.insert(0, str(DATA / "pdf" / "split"))
 import fixtures  # noqa: E402
 
 START = "🚀 Splitting {} into span of {} pages...\n"
 DONE = "✨ Processing complete!\n"
-# The spinner redraws its line after carriage returns and ends it with a line feed.
-SPINNER = re.compile(r"(?:\r[^\n]*)*Splitting PDF\.\.\.(?:[^\n]*)\n")
+SPINNER = spinner_pattern("Splitting PDF...")
 
 
 def texts(path):
@@ -27,21 +27,6 @@ def texts(path):
 
 def page_labels(path):
     return [re.search(r"Page \d+", t).group(0) for t in texts(path)]
-
-
-def qpdf_json(path):
-    return json.loads(tool("qpdf", "--json", "--json-stream-data=none", path))
-
-
-def objects(doc):
-    return doc["qpdf"][1]
-
-
-def resolve(doc, value):
-    """The object a reference like "5 0 R" names; other values as they are."""
-    if isinstance(value, str) and value.endswith(" R"):
-        return objects(doc)["obj:" + value]["value"]
-    return value
 
 
 class SplitTestCase(TempDirTestCase):
@@ -115,14 +100,14 @@ class SpanSplit(SplitTestCase):
             self.assertTrue(data.startswith(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"), data[:20])
             self.assertTrue(data.endswith(b"%%EOF\n"))
             self.assertNotIn(b"\r", data[:20])
-            doc = qpdf_json(path)
-            trailer = objects(doc)["trailer"]["value"]
-            catalog = resolve(doc, trailer["/Root"])
+            doc = Pdf(path)
+            trailer = doc.trailer
+            catalog = doc.get(trailer["/Root"])
             self.assertEqual(sorted(catalog), ["/Pages", "/Type"])
-            tree = resolve(doc, catalog["/Pages"])
+            tree = doc.get(catalog["/Pages"])
             self.assertEqual(tree["/MediaBox"], [0, 0, 595, 842])
             self.assertEqual(tree["/Count"], 2)
-            info = resolve(doc, trailer["/Info"])
+            info = doc.get(trailer["/Info"])
             self.assertEqual(sorted(info), ["/CreationDate", "/ModDate", "/Producer"])
             self.assertRegex(info["/CreationDate"], r"^u:D:\d{14}[+-]\d\d'\d\d'$")
             self.assertEqual(info["/Producer"].split(":", 1)[1].split()[0], "kestpdf")
@@ -138,11 +123,11 @@ class SpanSplit(SplitTestCase):
         self.make(pages=4, rotate_node=90)
         self.split("-i", "doc.pdf", "-o", "out", "-s", "3")
         for name, numbers in (("doc_1-3.pdf", [1, 2, 3]), ("doc_4.pdf", [4])):
-            doc = qpdf_json(self.tmp / "out" / name)
+            doc = Pdf(self.tmp / "out" / name)
             for index, number in enumerate(numbers):
-                page = resolve(doc, doc["pages"][index]["object"])
+                page = doc.get(doc.page_refs()[index])
                 self.assertEqual(page["/MediaBox"], [0, 0, 400, 500])
-                self.assertIn("/F1", resolve(doc, page["/Resources"])["/Font"])
+                self.assertIn("/F1", doc.get(page["/Resources"])["/Font"])
                 # the first half of the pages sat under a node with /Rotate 90
                 self.assertEqual(page.get("/Rotate"), 90 if number <= 2 else None)
                 self.assertEqual(render_page(self.tmp / "out" / name, index + 1),
@@ -155,19 +140,19 @@ class SpanSplit(SplitTestCase):
         self.split("-i", "doc.pdf", "-o", "out", "-s", "3")
         expected = {"doc_1-3.pdf": [[2], [1], []], "doc_4-6.pdf": [[6], ["uri", 5], []]}
         for name, per_page in expected.items():
-            doc = qpdf_json(self.tmp / "out" / name)
-            page_refs = [p["object"] for p in doc["pages"]]
+            doc = Pdf(self.tmp / "out" / name)
+            page_refs = doc.page_refs()
             first = int(name.split("_")[1].split("-")[0])
             for index, wanted in enumerate(per_page):
-                page = resolve(doc, page_refs[index])
+                page = doc.get(page_refs[index])
                 got = []
-                for annot in resolve(doc, page.get("/Annots", [])):
-                    annot = resolve(doc, annot)
+                for annot in doc.get(page.get("/Annots", [])):
+                    annot = doc.get(annot)
                     dest = annot.get("/Dest")
                     if dest is None and "/A" in annot:
-                        action = resolve(doc, annot["/A"])
+                        action = doc.get(annot["/A"])
                         dest = action.get("/D") if action["/S"] == "/GoTo" else "uri"
-                    dest = resolve(doc, dest)
+                    dest = doc.get(dest)
                     got.append(dest if dest == "uri" else first + page_refs.index(dest[0]))
                 self.assertEqual(got, wanted, f"{name} page {index + 1}")
 
@@ -175,11 +160,11 @@ class SpanSplit(SplitTestCase):
         self.make(pages=4, fields=[("alpha", [1]), ("beta", [3]), ("both", [2, 4])])
         self.split("-i", "doc.pdf", "-o", "out", "-s", "2")
         for name, fields in (("doc_1-2.pdf", ["alpha", "both"]), ("doc_3-4.pdf", ["beta", "both"])):
-            doc = qpdf_json(self.tmp / "out" / name)
-            catalog = resolve(doc, objects(doc)["trailer"]["value"]["/Root"])
+            doc = Pdf(self.tmp / "out" / name)
+            catalog = doc.root
             self.assertEqual(sorted(catalog), ["/AcroForm", "/Pages", "/Type"])
-            form = resolve(doc, catalog["/AcroForm"])
-            self.assertEqual([resolve(doc, f)["/T"] for f in form["/Fields"]], [f"u:{f}" for f in fields])
+            form = doc.get(catalog["/AcroForm"])
+            self.assertEqual([doc.get(f)["/T"] for f in form["/Fields"]], [f"u:{f}" for f in fields])
             self.assertEqual(form["/DA"], "u:/Helv 0 Tf 0 g")
             self.assertTrue(form["/NeedAppearances"])
             self.assertEqual(sorted({f["fullname"] for f in doc["acroform"]["fields"] if f["pageposfrom1"] >= 1}),
@@ -217,7 +202,7 @@ class OutlineSplit(SplitTestCase):
             path = self.tmp / "out" / name
             self.assertEqual(page_labels(path), [f"Page {n}" for n in numbers], name)
             qpdf_check(path)
-            catalog = resolve(qpdf_json(path), objects(qpdf_json(path))["trailer"]["value"]["/Root"])
+            catalog = Pdf(path).root
             self.assertNotIn("/Outlines", catalog)
 
     def test_one_file_per_kept_top_level_bookmark(self):
