@@ -5,6 +5,9 @@
 #include "cli/help.hpp"
 #include "cli/output.hpp"
 
+// Fixed wording: the help and version flags' usage texts are output that users and scripts
+// read; every quoted text here stays byte for byte as it is.
+
 namespace kest::cli {
 
 Command::Command(CommandDefinition definition) : definition_(std::move(definition)) {}

@@ -10,6 +10,9 @@
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
+// Fixed wording: the commands' texts, the error messages and the directive names are
+// output that users and scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::cli {
 
 namespace {

@@ -6,6 +6,9 @@
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
+// Fixed wording: the parse and reader errors and the flag table's words are output that
+// users and scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::cli {
 
 namespace {
@@ -91,7 +94,8 @@ base::Result<> Flag::set(std::string_view value) {
       break;
   }
   if (!status) {
-    return base::fail("invalid argument " + quote(value) + " for " + quote(label(*this)) + " flag: " + status.error().message());
+    return base::fail("invalid argument " + quote(value) + " for " + quote(label(*this)) +
+                      " flag: " + status.error().message());
   }
   changed_ = true;
   return {};
@@ -199,7 +203,9 @@ base::Result<> FlagSet::parseShort(const std::string& arg, const std::vector<std
   while (!letters.empty()) {
     if (letters.starts_with("test.")) return {};
     Flag* flag = findShorthand(letters.substr(0, 1));
-    if (!flag) return base::fail("unknown shorthand flag: " + quoteLetter(letters) + " in -" + base::visibleText(letters));
+    if (!flag) {
+      return base::fail("unknown shorthand flag: " + quoteLetter(letters) + " in -" + base::visibleText(letters));
+    }
     std::string value;
     std::string_view after = letters.substr(1);
     if (letters.size() > 2 && letters[1] == '=') {

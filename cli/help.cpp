@@ -4,6 +4,9 @@
 
 #include "cli/command.hpp"
 
+// Fixed wording: the headings and the layout of help and usage are output that users and
+// scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::cli {
 
 namespace {

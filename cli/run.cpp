@@ -9,6 +9,9 @@
 #include "cli/output.hpp"
 #include "cli/quote.hpp"
 
+// Fixed wording: the help command's texts and the error lines are output that users and
+// scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::cli {
 
 namespace {

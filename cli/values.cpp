@@ -6,6 +6,9 @@
 #include "base/ascii.hpp"
 #include "cli/quote.hpp"
 
+// Fixed wording: the parse errors are output that users and scripts read; every quoted
+// text here stays byte for byte as it is.
+
 namespace kest::cli {
 
 namespace {

@@ -4,6 +4,9 @@
 #include "console/status.hpp"
 #include "processor/pdf.hpp"
 
+// Fixed wording: the command's texts, flag usages and status lines are output that users
+// and scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::cmd {
 
 namespace {

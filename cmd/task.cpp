@@ -3,6 +3,9 @@
 #include "base/ascii.hpp"
 #include "console/status.hpp"
 
+// Fixed wording: the failure and completion lines are output that users and scripts read;
+// every quoted text here stays byte for byte as it is.
+
 namespace kest::cmd {
 
 cli::Outcome refuseFlags(const cli::Command& command, std::string_view message) {

@@ -3,6 +3,9 @@
 #include "console/status.hpp"
 #include "console/terminal.hpp"
 
+// Fixed wording: the guidance lines are output that users and scripts read; every quoted
+// text here stays byte for byte as it is.
+
 namespace kest::cmd {
 
 namespace {

@@ -6,6 +6,9 @@
 #include <numeric>
 #include <utility>
 
+// Fixed wording: the frames, the fill character, the unit word and the line layouts are
+// output that users and scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::console {
 
 namespace {

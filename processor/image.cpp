@@ -12,6 +12,9 @@
 #include "console/terminal.hpp"
 #include "pdf/image/document.hpp"
 
+// Fixed wording: the lead-ins of the errors and the progress bar's description are output
+// that users and scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::processor {
 
 namespace {

@@ -12,6 +12,9 @@
 #include "pdf/engine/merge.hpp"
 #include "pdf/engine/split.hpp"
 
+// Fixed wording: the lead-ins of the errors and the spinner's descriptions are output that
+// users and scripts read; every quoted text here stays byte for byte as it is.
+
 namespace kest::processor {
 
 namespace {
