@@ -166,9 +166,10 @@ class SameMessagesAsNative(NeedsNative):
         ["__complete", "me"],
         ["__completeNoDesc", "split", "--"],
         ["__complete", "img2pdf", "--bogus", ""],
-        # Control characters in names and arguments are shown, never sent to the console.
-        ["merge", "-i", "a\x1b]0;owned\x07.pdf", "-i", "b\u0085.pdf", "-d", "out", "-o", "m\x1b[2J"],
-        ["img2pdf", "-d", "\x1b[2J\u009b\x7f", "-o", "out", "-f", "x\ty"],
+        # Control characters in names and arguments are shown, never sent to the console (in
+        # names the file system sees, only those that Windows allows: DEL and C1 controls).
+        ["merge", "-i", "a\u009b2J\x7f.pdf", "-i", "b\u0085.pdf", "-d", "out", "-o", "m\u009d"],
+        ["img2pdf", "-d", "\u009b\x7f", "-o", "out", "-f", "x\x1b]0;t\x07\ty"],
         ["img2pdf", "--\x1b]0;t\x07"],
         # A file past 4 GiB is measured in 64 bits: a size cut to 32 bits fails or reads as empty.
         ["merge", "-i", "huge.pdf", "-i", "g.pdf", "-d", "out", "-o", "m"],
