@@ -94,6 +94,7 @@ class Pdf:
     """A written PDF's objects as qpdf's JSON shows them, with references resolved."""
 
     def __init__(self, path):
+        self.path = path
         data = json.loads(tool("qpdf", "--json=2", "--json-key=qpdf", path))["qpdf"]
         self.version = data[0]["pdfversion"]
         self.objects = data[1]
@@ -139,6 +140,10 @@ class Pdf:
 
         walk(self.get(self.root["/Names"])[kind])
         return result
+
+    def form_fields(self):
+        """qpdf's list of the interactive form's fields, with their names and pages."""
+        return json.loads(tool("qpdf", "--json=2", "--json-key=acroform", self.path))["acroform"]["fields"]
 
     def page_refs(self):
         refs = []

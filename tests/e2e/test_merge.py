@@ -2,7 +2,6 @@
 form (header, identifier, information dictionary), encryption, versions, every failure
 with its exact output, and files left behind."""
 
-import json
 import os
 import re
 import shutil
@@ -160,7 +159,7 @@ class MergeResultTest(MergeCase):
         self.assertEqual([Pdf.text(f["/T"]) for f in fields], ["name", "city", "2", "3"])
         second_b = pdf.get(fields[3]["/Kids"][0])
         self.assertEqual((Pdf.text(second_b["/DA"]), second_b["/Q"]), ("/Helv 12 Tf 0 g", 1))
-        names = json.loads(tool("qpdf", "--json=2", "--json-key=acroform", self.out))["acroform"]["fields"]
+        names = Pdf(self.out).form_fields()
         self.assertEqual([f["fullname"] for f in names], ["name", "city", "2.name", "3.name"])
 
     def test_second_run_differs_in_second_id_and_replaces_the_file(self):

@@ -1,7 +1,6 @@
 """kest split: span files and bookmark files, their names, pages and form, links and
 form fields inside a span, and every failure with its exact output."""
 
-import json
 import os
 import re
 import subprocess
@@ -10,7 +9,7 @@ import unittest
 from pathlib import Path
 
 from kesttest import (DATA, Pdf, TempDirTestCase, page_count, pdftotext, qpdf_check, render_page, run,
-                      spinner_pattern, tool)
+                      spinner_pattern)
 
 sys.path.insert(0, str(DATA / "pdf" / "split"))
 import fixtures  # noqa: E402
@@ -167,7 +166,7 @@ class SpanSplit(SplitTestCase):
             self.assertEqual([doc.get(f)["/T"] for f in form["/Fields"]], [f"u:{f}" for f in fields])
             self.assertEqual(form["/DA"], "u:/Helv 0 Tf 0 g")
             self.assertTrue(form["/NeedAppearances"])
-            self.assertEqual(sorted({f["fullname"] for f in doc["acroform"]["fields"] if f["pageposfrom1"] >= 1}),
+            self.assertEqual(sorted({f["fullname"] for f in doc.form_fields() if f["pageposfrom1"] >= 1}),
                              fields, "every field with a widget on these pages, and no other")
 
     def test_encrypted_and_pdf20_inputs(self):
