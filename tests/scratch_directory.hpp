@@ -1,6 +1,6 @@
 #pragma once
 // A fresh, empty directory for each test of a fixture, removed again afterwards. The name
-// holds the process id, so tests running side by side in other processes never meet.
+// holds the process id and the test's name, so tests running side by side never meet.
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,12 @@ class ScratchDirectoryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  // The directory's name under the system's temporary directory.
+  // The directory's name under the system's temporary directory: one per test, also when
+  // all tests run in one process.
   virtual std::filesystem::path directoryName() const {
-    return "kest-test-" + std::to_string(base::currentProcessId());
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return "kest-test-" + std::to_string(base::currentProcessId()) + "-" + test->test_suite_name() + "-" +
+           test->name();
   }
 
   std::filesystem::path dir_;

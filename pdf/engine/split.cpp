@@ -283,7 +283,10 @@ base::Result<> splitToFiles(const std::string& inputPath, const std::string& out
     for (const SpanFile& file : files) {
       base::Result<std::string> bytes = splitter.build(file.range);
       if (!bytes) return std::unexpected(bytes.error());
-      if (auto written = base::replaceFile(base::joinPath(outputDir, file.name), *bytes, 0666); !written) return written;
+      // Committing each of possibly thousands of files to the disk would cost more than the
+      // split itself; the system writes them back in its own time.
+      const std::string path = base::joinPath(outputDir, file.name);
+      if (auto written = base::replaceFile(path, *bytes, 0666, base::Commit::Lazily); !written) return written;
     }
     return {};
   });
