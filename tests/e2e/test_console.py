@@ -270,6 +270,21 @@ class OutsideTextTest(TempDirTestCase):
         self.assertNotRegex(plain + err, rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
 
 
+class TemporaryFilesTest(TempDirTestCase):
+    def test_a_run_removes_what_dead_runs_left_in_its_output_directory(self):
+        (self.tmp / "in").mkdir()
+        png(self.tmp / "in" / "a.png")
+        out = self.tmp / "out"
+        out.mkdir()
+        dead = out / ".book.pdf.kest-4294967200-0-0.tmp"  # no process has this id
+        alive = out / f".book.pdf.kest-{os.getpid()}-0-0.tmp"  # this test's own process
+        for path in (dead, alive):
+            path.write_bytes(b"%PDF-1.7 partial")
+        proc = run("img2pdf", "-d", "in", "-o", "out", "-f", "book", cwd=self.tmp)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(["book.pdf", alive.name]))
+
+
 class SpinnerTerminalTest(TempDirTestCase):
     SPINNER = spinner_pattern("Merging PDFs...")
 
