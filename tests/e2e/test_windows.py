@@ -21,7 +21,7 @@ import unittest
 from pathlib import Path
 
 from kesttest import (CORPUS, DATA, EMULATOR, KEST, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check,
-                      page_count, pdftotext, qpdf_check, run)
+                      page_count, pdftotext, qpdf_check, run, spinner_pattern)
 
 NATIVE = os.environ.get("KEST_NATIVE", str(SOURCE_DIR / "build" / "test" / "kest"))
 WIN_CC = os.environ.get("KEST_WIN_CC") or shutil.which("x86_64-w64-mingw32-gcc")
@@ -129,6 +129,15 @@ def files_below(folder):
     return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file())
 
 
+def without_spinner(stdout):
+    """Standard output with the spinner's redraws folded into one mark: how many frames
+    it draws depends on how fast the run is, which the emulator changes."""
+    text = stdout.decode("utf-8", errors="surrogateescape")
+    for task in ("Merging PDFs...", "Splitting PDF..."):
+        text = spinner_pattern(task).sub(f"<spinner: {task}>\n", text)
+    return text.encode("utf-8", errors="surrogateescape")
+
+
 class NeedsNative(TempDirTestCase):
     def setUp(self):
         if not os.access(NATIVE, os.X_OK):
@@ -184,7 +193,7 @@ class SameMessagesAsNative(NeedsNative):
             with self.subTest(args=args):
                 exe = run(*args, cwd=self.tmp)
                 native = run_native(*args, cwd=self.tmp)
-                self.assertEqual(exe.stdout, native.stdout)
+                self.assertEqual(without_spinner(exe.stdout), without_spinner(native.stdout))
                 self.assertEqual(exe.stderr, native.stderr)
                 self.assertEqual(exe.returncode, native.returncode)
 
