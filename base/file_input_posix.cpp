@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,6 +14,69 @@ Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
   struct stat info{};
   if (::fstat(::fileno(file), &info) != 0) return std::unexpected(Error::fromSystem("stat", path, errno));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+namespace {
+
+constexpr std::intptr_t kClosed = -1;
+
+Error notRegular(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return Error::fromSystem("open", path, EISDIR);
+  return Error("open " + path + ": not a regular file");
+}
+
+}  // namespace
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return std::unexpected(Error::fromSystem("open", path, errno));
+  if (!S_ISREG(before.st_mode)) return std::unexpected(notRegular(path, before.st_mode));
+  // Non-blocking: should the name have become a FIFO since, opening it does not wait.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error::fromSystem("open", path, errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    if (opened.st_mode != 0) return std::unexpected(notRegular(path, opened.st_mode));
+    return std::unexpected(Error::fromSystem("open", path, error));
+  }
+  return InputFile(path, fd, static_cast<std::uint64_t>(opened.st_size));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_), size_(other.size_) {
+  other.handle_ = kClosed;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    size_ = other.size_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), into + done, length - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::fromSystem("read", path_, errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 }  // namespace kest::base

@@ -1,9 +1,13 @@
+#include <windows.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cerrno>
 
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
+#include "base/windows_error.hpp"
 
 namespace kest::base {
 
@@ -13,6 +17,85 @@ Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
   struct _stat64 info{};
   if (_fstat64(_fileno(file), &info) != 0) return std::unexpected(Error::fromSystem("stat", path, errno));
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+namespace {
+
+const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+Error systemError(std::string_view operation, const std::string& path) {
+  return Error::fromSystem(operation, path, errnoFromWindows(GetLastError()));
+}
+
+Error notRegular(const std::string& path) { return Error("open " + path + ": not a regular file"); }
+
+}  // namespace
+
+Result<InputFile> InputFile::open(const std::string& path) {
+  const std::wstring name = toFsPath(path).wstring();
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &attributes))
+    return std::unexpected(systemError("open", path));
+  if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return std::unexpected(Error::fromSystem("open", path, EISDIR));
+  if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return std::unexpected(notRegular(path));
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(systemError("open", path));
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return std::unexpected(notRegular(path));
+  }
+  if (!GetFileSizeEx(file, &size)) {
+    Error error = systemError("open", path);
+    CloseHandle(file);
+    return std::unexpected(std::move(error));
+  }
+  return InputFile(path, reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_), size_(other.size_) {
+  other.handle_ = kClosed;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    size_ = other.size_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+}
+
+// Positioned reads (an OVERLAPPED offset on a handle opened for synchronous use), so that
+// threads reading one file never share a file position.
+Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
+  std::size_t done = 0;
+  while (done < length) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD read = 0;
+    if (!ReadFile(handleOf(handle_), into + done, piece, &read, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return std::unexpected(systemError("read", path_));
+    }
+    if (read == 0) break;
+    done += read;
+  }
+  return done;
 }
 
 }  // namespace kest::base

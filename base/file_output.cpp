@@ -14,6 +14,9 @@ namespace kest::base {
 
 namespace {
 
+// Writes smaller than this are gathered before they reach the system.
+constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+
 // The id of the process that made a temporary file named ".NAME.kest-PID-N-A.tmp";
 // nothing for every other name.
 std::optional<std::uint64_t> temporaryFileOwner(std::string_view name) {
@@ -58,11 +61,62 @@ void removeStaleTemporaryFiles(const std::string& directory) {
   }
 }
 
-Result<> createDirectories(const std::string& path) {
-  std::error_code code;
-  std::filesystem::create_directories(toFsPath(path), code);
-  if (code) return std::unexpected(Error::fromSystem("mkdir", path, code));
+Result<> OutputFile::write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    if (auto flushed = flush(); !flushed) return flushed;
+    if (bytes.size() >= kBufferSize) {
+      if (auto written = writeThrough(bytes); !written) return written;
+      size_ += bytes.size();
+      return {};
+    }
+  }
+  buffer_ += bytes;
+  size_ += bytes.size();
   return {};
+}
+
+Result<> OutputFile::flush() {
+  if (buffer_.empty()) return {};
+  auto written = writeThrough(buffer_);
+  buffer_.clear();
+  return written;
+}
+
+Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned mode, Commit commit) {
+  auto file = OutputFile::create(path, mode);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit(commit);
+}
+
+Result<std::vector<std::string>> createDirectories(const std::string& path) {
+  // The missing directories, from the innermost up to the first that exists.
+  const std::filesystem::path target = toFsPath(cleanPath(path));
+  std::vector<std::filesystem::path> missing;
+  std::error_code code;
+  for (std::filesystem::path at = target; !at.empty(); at = at.parent_path()) {
+    if (std::filesystem::exists(at, code) || at == at.parent_path()) break;
+    missing.push_back(at);
+  }
+  std::vector<std::string> created;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (std::filesystem::create_directory(*it, code)) created.push_back(fromFsPath(*it));
+    if (code) break;
+  }
+  // The whole path once more: it gives the system's own reason when a part is no directory.
+  if (!code) std::filesystem::create_directories(target, code);
+  if (code) {
+    removeCreatedDirectories(created);
+    return std::unexpected(Error::fromSystem("mkdir", path, code));
+  }
+  return created;
+}
+
+void removeCreatedDirectories(const std::vector<std::string>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    std::error_code ignored;
+    if (!std::filesystem::remove(toFsPath(*it), ignored)) break;  // not empty: keep it and its parents
+  }
 }
 
 }  // namespace kest::base

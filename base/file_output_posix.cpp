@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -130,36 +132,134 @@ void syncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
+// Copies that cannot go from file to file pass through a buffer of this size.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+
+constexpr std::intptr_t kClosed = -1;
+
+// Copies from file to file inside the kernel; returns the bytes copied, which fall short
+// of `length` when the input ends or the system cannot copy this way (the caller goes on
+// through a buffer).
+std::uint64_t copyInKernel(int in, std::uint64_t offset, int out, std::uint64_t length) {
+  std::uint64_t done = 0;
+  while (done < length) {
+    loff_t from = static_cast<loff_t>(offset + done);
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, std::size_t{1} << 30));
+    const ssize_t n = ::copy_file_range(in, &from, out, nullptr, piece, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
 }  // namespace
 
-Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned mode, Commit commit) {
+struct OutputFile::Pending : PendingRemoval {
+  using PendingRemoval::PendingRemoval;
+};
+
+Result<OutputFile> OutputFile::create(const std::string& path, unsigned mode) {
   if (std::filesystem::path(path).filename().empty()) return std::unexpected(Error::fromSystem("open", path, EISDIR));
-  const std::string directory = cleanPath(std::filesystem::path(path).parent_path().string());
-  removeStaleTemporaryFiles(directory);
-
-  std::string temporary;
-  std::optional<PendingRemoval> pending;
-  int fd = -1;
-  for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = temporaryPathFor(path, attempt);
-    pending.emplace(temporary);  // before the file exists: no moment without it
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) return std::unexpected(Error::fromSystem("open", path, errno));
+  removeStaleTemporaryFiles(cleanPath(std::filesystem::path(path).parent_path().string()));
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = temporaryPathFor(path, attempt);
+    auto pending = std::make_unique<Pending>(temporary);  // before the file exists: no moment without it
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) return OutputFile(path, std::move(temporary), fd, std::move(pending));
+    if (errno != EEXIST) return std::unexpected(Error::fromSystem("open", path, errno));
   }
-  if (fd < 0) return std::unexpected(Error::fromSystem("open", path, EEXIST));
+  return std::unexpected(Error::fromSystem("open", path, EEXIST));
+}
 
-  auto fail = [&](std::string_view operation, int err) -> Result<> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(Error::fromSystem(operation, path, err));
+OutputFile::OutputFile(std::string path, std::string temporary, std::intptr_t handle, std::unique_ptr<Pending> pending)
+    : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle), pending_(std::move(pending)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      handle_(other.handle_),
+      pending_(std::move(other.pending_)),
+      buffer_(std::move(other.buffer_)),
+      size_(other.size_),
+      writeFailed_(other.writeFailed_) {
+  other.handle_ = kClosed;
+  other.temporary_.clear();
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+void OutputFile::abandon() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  pending_.reset();
+}
+
+Result<> OutputFile::writeThrough(std::string_view bytes) {
+  if (!writeAll(static_cast<int>(handle_), bytes)) {
+    writeFailed_ = true;
+    return std::unexpected(Error::fromSystem("write", path_, errno));
+  }
+  return {};
+}
+
+Result<> OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length) {
+  if (auto flushed = flush(); !flushed) return flushed;
+  const std::uint64_t copied =
+      copyInKernel(static_cast<int>(input.nativeHandle()), offset, static_cast<int>(handle_), length);
+  size_ += copied;
+  std::string block;
+  for (std::uint64_t done = copied; done < length;) {
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyBlock)));
+    auto read = input.readAt(offset + done, block.data(), block.size());
+    if (!read) return std::unexpected(read.error());
+    if (*read == 0) return std::unexpected(Error("read " + input.path() + ": unexpected EOF"));
+    if (auto written = writeThrough(std::string_view(block.data(), *read)); !written) return written;
+    done += *read;
+    size_ += *read;
+  }
+  return {};
+}
+
+Result<> OutputFile::commit(Commit commit) {
+  auto fail = [this](std::string_view operation, int error) -> Result<> {
+    abandon();
+    return std::unexpected(Error::fromSystem(operation, path_, error));
   };
-  if (!writeAll(fd, bytes)) return fail("write", errno);
-  if (commit == Commit::ToDisk && !syncToDisk(fd)) return fail("sync", errno);
-  int closed = ::close(fd);
-  fd = -1;
+  if (auto flushed = flush(); !flushed) {
+    abandon();
+    return flushed;
+  }
+  if (commit == Commit::ToDisk && !syncToDisk(static_cast<int>(handle_))) return fail("sync", errno);
+  const int closed = ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
   if (closed != 0) return fail("close", errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", errno);
-  if (commit == Commit::ToDisk) syncDirectory(directory);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail("rename", errno);
+  temporary_.clear();
+  pending_.reset();
+  if (commit == Commit::ToDisk) syncDirectory(cleanPath(std::filesystem::path(path_).parent_path().string()));
+  return {};
+}
+
+Result<ScratchFile> ScratchFile::create(const std::string& directory) {
+  const std::string where = directory.empty() ? "." : directory;
+  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without nameless files: a named one, unlinked at once.
+    std::string name = (std::filesystem::path(where) / ".kest-scratch-XXXXXX").string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return std::unexpected(Error::fromSystem("open", where, errno));
+  return ScratchFile(InputFile(where, fd, 0));
+}
+
+Result<> ScratchFile::append(std::string_view bytes) {
+  if (!writeAll(static_cast<int>(file_.handle_), bytes))
+    return std::unexpected(Error::fromSystem("write", file_.path_, errno));
+  file_.size_ += bytes.size();
   return {};
 }
 

@@ -10,45 +10,11 @@
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
 #include "base/wide.hpp"
+#include "base/windows_error.hpp"
 
 namespace kest::base {
 
 namespace {
-
-// The C library's number for a system error code, so that messages read as on
-// every other platform ("open out\a.pdf: No such file or directory").
-int errnoFor(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-      return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EIO;
-  }
-}
 
 // A name in the target's directory that no other writer uses: hidden by its dot,
 // with the process id and a counter, so that two runs into one directory never meet.
@@ -119,42 +85,144 @@ bool writeAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+constexpr std::size_t kCopyBlock = std::size_t{4} << 20;
+
+const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+Error systemError(std::string_view operation, const std::string& path) {
+  return Error::fromSystem(operation, path, errnoFromWindows(GetLastError()));
+}
+
 }  // namespace
 
+struct OutputFile::Pending : PendingRemoval {
+  using PendingRemoval::PendingRemoval;
+};
+
 // Windows has no permission bits of this kind: `mode` does not apply.
-Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned /*mode*/, Commit commit) {
+Result<OutputFile> OutputFile::create(const std::string& path, unsigned /*mode*/) {
   const std::filesystem::path target = toFsPath(path);
   if (target.filename().empty()) return std::unexpected(Error::fromSystem("open", path, EISDIR));
   removeStaleTemporaryFiles(fromFsPath(target.parent_path()));
-  std::wstring temporary;
-  std::optional<PendingRemoval> pending;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    temporary = temporaryPathFor(target, attempt);
-    pending.emplace(temporary);  // before the file exists: no moment without it
-    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-      return std::unexpected(Error::fromSystem("open", path, errnoFor(GetLastError())));
-    }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring temporary = temporaryPathFor(target, attempt);
+    auto pending = std::make_unique<Pending>(temporary);  // before the file exists: no moment without it
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+      return OutputFile(path, fromFsPath(temporary), reinterpret_cast<std::intptr_t>(file), std::move(pending));
+    if (GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(systemError("open", path));
   }
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(Error::fromSystem("open", path, EEXIST));
+  return std::unexpected(Error::fromSystem("open", path, EEXIST));
+}
 
-  auto fail = [&](std::string_view operation) -> Result<> {
-    const DWORD code = GetLastError();
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    DeleteFileW(temporary.c_str());
-    return std::unexpected(Error::fromSystem(operation, path, errnoFor(code)));
-  };
-  if (!writeAll(file, bytes)) return fail("write");
-  // Windows has no directory to sync: the write-through rename below commits the new name.
-  if (commit == Commit::ToDisk && !FlushFileBuffers(file)) return fail("sync");
-  const BOOL closed = CloseHandle(file);
-  file = INVALID_HANDLE_VALUE;
-  if (!closed) return fail("close");
-  if (!MoveFileExW(temporary.c_str(), target.wstring().c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail("rename");
+OutputFile::OutputFile(std::string path, std::string temporary, std::intptr_t handle, std::unique_ptr<Pending> pending)
+    : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle), pending_(std::move(pending)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      handle_(other.handle_),
+      pending_(std::move(other.pending_)),
+      buffer_(std::move(other.buffer_)),
+      size_(other.size_),
+      writeFailed_(other.writeFailed_) {
+  other.handle_ = kClosed;
+  other.temporary_.clear();
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+void OutputFile::abandon() {
+  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+  handle_ = kClosed;
+  if (!temporary_.empty()) DeleteFileW(toFsPath(temporary_).c_str());
+  temporary_.clear();
+  pending_.reset();
+}
+
+Result<> OutputFile::writeThrough(std::string_view bytes) {
+  if (!writeAll(handleOf(handle_), bytes)) {
+    writeFailed_ = true;
+    return std::unexpected(systemError("write", path_));
   }
+  return {};
+}
+
+// Large reads and writes through one buffer: Windows has no copy of a range of one open
+// file into another.
+Result<> OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length) {
+  if (auto flushed = flush(); !flushed) return flushed;
+  std::string block;
+  for (std::uint64_t done = 0; done < length;) {
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyBlock)));
+    auto read = input.readAt(offset + done, block.data(), block.size());
+    if (!read) return std::unexpected(read.error());
+    if (*read == 0) return std::unexpected(Error("read " + input.path() + ": unexpected EOF"));
+    if (auto written = writeThrough(std::string_view(block.data(), *read)); !written) return written;
+    done += *read;
+    size_ += *read;
+  }
+  return {};
+}
+
+Result<> OutputFile::commit(Commit commit) {
+  auto fail = [this](std::string_view operation) -> Result<> {
+    Error error = systemError(operation, path_);
+    abandon();
+    return std::unexpected(std::move(error));
+  };
+  if (auto flushed = flush(); !flushed) {
+    abandon();
+    return flushed;
+  }
+  // Windows has no directory to sync: the write-through rename below commits the new name.
+  if (commit == Commit::ToDisk && !FlushFileBuffers(handleOf(handle_))) return fail("sync");
+  const BOOL closed = CloseHandle(handleOf(handle_));
+  handle_ = kClosed;
+  if (!closed) return fail("close");
+  if (!MoveFileExW(toFsPath(temporary_).c_str(), toFsPath(path_).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail("rename");
+  temporary_.clear();
+  pending_.reset();
+  return {};
+}
+
+// A named file that the system deletes when its handle closes.
+Result<ScratchFile> ScratchFile::create(const std::string& directory) {
+  static std::atomic<unsigned> counter{0};
+  const std::string where = directory.empty() ? "." : directory;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = (toFsPath(where) / (L".kest-scratch-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                                 std::to_wstring(counter++) + L".tmp"))
+                                  .wstring();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr);
+    if (file != INVALID_HANDLE_VALUE) return ScratchFile(InputFile(where, reinterpret_cast<std::intptr_t>(file), 0));
+    if (GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(systemError("open", where));
+  }
+  return std::unexpected(Error::fromSystem("open", where, EEXIST));
+}
+
+Result<> ScratchFile::append(std::string_view bytes) {
+  // Written at the end by position: reads elsewhere in the file never move where writes go.
+  std::uint64_t at = file_.size_;
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD written = 0;
+    if (!WriteFile(handleOf(file_.handle_), bytes.data(), piece, &written, &position))
+      return std::unexpected(systemError("write", file_.path_));
+    bytes.remove_prefix(written);
+    at += written;
+  }
+  file_.size_ = at;
   return {};
 }
 

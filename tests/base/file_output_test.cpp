@@ -139,4 +139,83 @@ TEST_F(ReplaceFileTest, TerminationRemovesTheTemporaryFile) {
 }
 #endif
 
+// An output file written in pieces: small writes, copies from input files (also of
+// ranges and of more than a buffer), and nothing under the target's name until commit.
+TEST_F(ReplaceFileTest, OutputFileInPiecesAppearsWholeAtCommit) {
+  const std::string source = kest::base::fromFsPath(dir_ / "in.bin");
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  std::ofstream(dir_ / "in.bin", std::ios::binary) << big;
+  auto input = kest::base::InputFile::open(source);
+  ASSERT_TRUE(input.has_value());
+
+  const std::string path = kest::base::fromFsPath(dir_ / "out.pdf");
+  auto file = kest::base::OutputFile::create(path, 0644);
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  ASSERT_TRUE(file->write("head|"));
+  ASSERT_TRUE(file->copyFrom(*input, 10, 5));
+  ASSERT_TRUE(file->write("|"));
+  ASSERT_TRUE(file->copyFrom(*input, 0, big.size()));
+  EXPECT_EQ(file->size(), 5 + 5 + 1 + big.size());
+  EXPECT_FALSE(fs::exists(dir_ / "out.pdf"));
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(contents(dir_ / "out.pdf"), "head|" + big.substr(10, 5) + "|" + big);
+  EXPECT_EQ(entries(), 2u) << "no temporary file may be left behind";
+}
+
+TEST_F(ReplaceFileTest, OutputFileAbandonedLeavesNothingAndAnEarlierFileAsItWas) {
+  std::ofstream(dir_ / "out.pdf", std::ios::binary) << "earlier";
+  std::ofstream(dir_ / "in.bin", std::ios::binary) << "short";
+  auto input = kest::base::InputFile::open(kest::base::fromFsPath(dir_ / "in.bin"));
+  const std::string path = kest::base::fromFsPath(dir_ / "out.pdf");
+  {
+    auto file = kest::base::OutputFile::create(path, 0644);
+    ASSERT_TRUE(file && file->write("new bytes"));
+    auto copied = file->copyFrom(*input, 2, 10);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().message(), "read " + input->path() + ": unexpected EOF");
+    EXPECT_FALSE(file->writeFailed());
+  }
+  EXPECT_EQ(contents(dir_ / "out.pdf"), "earlier");
+  EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(ReplaceFileTest, DirectoriesMadeForAnOutputAreTakenAwayAgain) {
+  fs::create_directories(dir_ / "kept");
+  const std::string path = kest::base::fromFsPath(dir_ / "kept" / "made" / "deeper");
+  auto made = kest::base::createDirectories(path);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  EXPECT_EQ(*made, (std::vector<std::string>{kest::base::fromFsPath(dir_ / "kept" / "made"), path}));
+  EXPECT_TRUE(kest::base::createDirectories(path).value().empty()) << "nothing made the second time";
+  kest::base::removeCreatedDirectories(*made);
+  EXPECT_FALSE(fs::exists(dir_ / "kept" / "made"));
+  EXPECT_TRUE(fs::exists(dir_ / "kept"));
+
+  // A directory that holds something by then stays, and so do its parents.
+  made = kest::base::createDirectories(path);
+  std::ofstream(dir_ / "kept" / "made" / "file") << "x";
+  kest::base::removeCreatedDirectories(*made);
+  EXPECT_TRUE(fs::exists(dir_ / "kept" / "made" / "file"));
+  EXPECT_FALSE(fs::exists(path));
+
+  std::ofstream(dir_ / "plain") << "x";
+  auto blocked = kest::base::createDirectories(kest::base::fromFsPath(dir_ / "plain" / "sub"));
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message(), "mkdir " + kest::base::fromFsPath(dir_ / "plain" / "sub") + ": Not a directory");
+}
+
+TEST_F(ReplaceFileTest, ScratchFilesHoldBytesWithoutAName) {
+  auto scratch = kest::base::ScratchFile::create(kest::base::fromFsPath(dir_));
+  ASSERT_TRUE(scratch.has_value()) << scratch.error().message();
+  ASSERT_TRUE(scratch->append("first|"));
+  ASSERT_TRUE(scratch->append(std::string(100000, 'x')));
+  EXPECT_EQ(scratch->size(), 100006u);
+  char head[6];
+  EXPECT_EQ(scratch->contents().readAt(0, head, 6).value_or(0), 6u);
+  EXPECT_EQ(std::string(head, 6), "first|");
+#ifndef _WIN32  // there the file has a name until it is closed
+  EXPECT_EQ(entries(), 0u);
+#endif
+}
+
 }  // namespace
