@@ -10,7 +10,11 @@
 #include "base/paths.hpp"
 #include "console/progress.hpp"
 #include "console/terminal.hpp"
+#include "base/file_input.hpp"
 #include "pdf/image/document.hpp"
+#include "pdf/image/embed.hpp"
+#include "pdf/image/preparer.hpp"
+#include "pdf/image/stream.hpp"
 
 // Fixed wording: the lead-ins of the errors and the progress bar's description are output
 // that users and scripts read; every quoted text here stays byte for byte as it is.
@@ -54,34 +58,115 @@ pdf::image::PageSize pageSizeNamed(const std::string& name) {
   return pdf::image::kPageA4;
 }
 
+// Where a late failure came from: an image (refused, or unreadable) or the output.
+enum class Failure { None, Image, Output };
+
+// Writes the document into a temporary file beside `outputPath` and puts it in place,
+// advancing the bar once per listed entry as the writer reaches it.
+base::Result<> writeDocument(const std::string& outputPath, pdf::image::PageSize pageSize,
+                             std::vector<pdf::image::ImagePreparer::Job> jobs, const std::vector<bool>& isImage,
+                             console::ProgressRenderer& bar, Failure& failure) {
+  failure = Failure::Output;
+  auto output = base::OutputFile::create(outputPath, 0644);
+  if (!output) return std::unexpected(base::Error::wrap("failed to write pdf: ", output.error()));
+  pdf::image::FileSink sink(*output);
+  std::vector<pdf::image::ImageLayout> layouts;
+  std::vector<std::string> paths;
+  for (const auto& job : jobs) {
+    layouts.push_back(job.plan.layout);
+    paths.push_back(job.path);
+  }
+  auto document = pdf::image::ImageDocument::begin(pageSize, layouts, sink);
+  if (!document) return std::unexpected(base::Error::wrap("failed to write pdf: ", document.error()));
+
+  std::string scratch = base::fromFsPath(base::toFsPath(outputPath).parent_path());
+  if (scratch.empty()) scratch = ".";
+  pdf::image::ImagePreparer preparer(std::move(jobs), scratch);
+  std::size_t image = 0;
+  for (bool entryIsImage : isImage) {
+    bar.advance(1);
+    if (!entryIsImage) continue;
+    const std::string& path = paths[image++];
+    auto prepared = preparer.next();
+    base::Result<> added = prepared ? document->addPage(prepared->image) : std::unexpected(prepared.error());
+    if (!added) {
+      if (sink.outputFailed()) return std::unexpected(base::Error::wrap("failed to write pdf: ", added.error()));
+      failure = Failure::Image;
+      return std::unexpected(base::Error::wrap("failed to add image " + path + ": ", added.error()));
+    }
+  }
+  if (auto finished = document->finish(); !finished)
+    return std::unexpected(base::Error::wrap("failed to write pdf: ", finished.error()));
+  if (auto committed = output->commit(); !committed)
+    return std::unexpected(base::Error::wrap("failed to write pdf: ", committed.error()));
+  failure = Failure::None;
+  return {};
+}
+
+// The images' openings are read first, all of them: that refuses what can be refused
+// early, before anything is created, and fixes the document's layout. Then the output
+// directory and the temporary output file are made and the document is written once, front
+// to back, while workers prepare the images ahead of it. A late failure leaves no output
+// file; a file refused late also takes away the directories made for it.
+base::Result<> convert(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
+                       const std::string& pageSize) {
+  auto entries = listDirectory(inputDir);
+  if (!entries) return std::unexpected(base::Error::wrap("failed to read input directory: ", entries.error()));
+
+  console::ProgressRenderer bar(static_cast<std::int64_t>(entries->size()),
+                                console::progressBarSettings("Converting Images"));
+  auto refuse = [](const std::string& path, base::Error cause) {
+    return std::unexpected(base::Error::wrap("failed to add image " + path + ": ", std::move(cause)));
+  };
+
+  std::vector<pdf::image::ImagePreparer::Job> jobs;
+  std::vector<bool> isImage(entries->size(), false);
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const Entry& entry = (*entries)[i];
+    if (entry.directory || !hasImageExtension(entry.name)) continue;
+    const std::string path = base::joinPath(inputDir, entry.name);
+    auto file = base::InputFile::open(path);
+    base::Result<pdf::image::ImagePlan> plan = file ? pdf::image::planImage(pdf::image::ImageSource(*file))
+                                                    : std::unexpected(file.error());
+    if (!plan) {
+      // The bar stands where it would had every entry before been handled.
+      for (std::size_t k = 0; k <= i; ++k) bar.advance(1);
+      return refuse(path, plan.error());
+    }
+    jobs.push_back({path, std::move(*plan)});
+    isImage[i] = true;
+  }
+  if (jobs.empty()) {
+    for (std::size_t k = 0; k < entries->size(); ++k) bar.advance(1);
+    return std::unexpected(base::Error("no valid images found in input_dir"));
+  }
+
+  auto created = base::createDirectories(outputDir);
+  if (!created) return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
+  Failure failure = Failure::None;
+  auto written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), std::move(jobs), isImage,
+                               bar, failure);
+  // An image refused late takes away what was made for the document; a failed write
+  // leaves the output directory, as a write that fails at once would.
+  if (failure == Failure::Image) base::removeCreatedDirectories(*created);
+  if (!written) return written;
+  bar.finish();
+  console::write(console::Stream::Out, "\n");
+  return {};
+}
+
 }  // namespace
 
 base::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
                          const std::string& pageSize) {
-  auto entries = listDirectory(inputDir);
-  if (!entries) return std::unexpected(base::Error::wrap("failed to read input directory: ", entries.error()));
-
-  pdf::image::ImageDocument document(pageSizeNamed(pageSize));
-  console::ProgressRenderer bar(static_cast<std::int64_t>(entries->size()),
-                                console::progressBarSettings("Converting Images"));
-  for (const Entry& entry : *entries) {
-    bar.advance(1);
-    if (entry.directory) continue;
-    const std::string path = base::joinPath(inputDir, entry.name);
-    if (!hasImageExtension(entry.name)) continue;
-    if (auto added = document.addImageFile(path); !added)
-      return std::unexpected(base::Error::wrap("failed to add image " + path + ": ", added.error()));
+  // Memory running out is a failure like any other, never an abort.
+  try {
+    return convert(inputDir, outputDir, fileName, pageSize);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(base::Error("out of memory"));
+  } catch (const std::exception& e) {
+    return std::unexpected(base::Error(e.what()));
   }
-  if (document.pageCount() == 0) return std::unexpected(base::Error("no valid images found in input_dir"));
-
-  if (auto created = base::createDirectories(outputDir); !created)
-    return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
-  if (auto written = document.writeFile(base::joinPath(outputDir, fileName)); !written)
-    return std::unexpected(base::Error::wrap("failed to write pdf: ", written.error()));
-
-  bar.finish();
-  console::write(console::Stream::Out, "\n");
-  return {};
 }
 
 }  // namespace kest::processor

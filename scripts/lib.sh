@@ -4,7 +4,7 @@
 KEST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Packages the build needs, and those the tests need on top.
-KEST_BUILD_PACKAGES="cmake make g++ pkg-config libqpdf-dev zlib1g-dev libgif-dev"
+KEST_BUILD_PACKAGES="cmake make g++ pkg-config libqpdf-dev zlib1g-dev libgif-dev libisal-dev"
 KEST_TEST_PACKAGES="libgtest-dev python3 qpdf poppler-utils mupdf-tools imagemagick zsh fish bash-completion shellcheck"
 
 # Installs the named Debian packages that are missing (apt-get update first), as root.

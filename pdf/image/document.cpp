@@ -1,7 +1,7 @@
 #include "pdf/image/document.hpp"
 
-#include "base/file_input.hpp"
-#include "base/file_output.hpp"
+#include <cstdio>
+
 #include "pdf/image/zlib.hpp"
 
 namespace kest::pdf::image {
@@ -14,18 +14,6 @@ std::string ref(int object) { return std::to_string(object) + " 0 R"; }
 
 // Page dimensions are whole points, written with two decimals.
 std::string points(int value) { return std::to_string(value) + ".00"; }
-
-// An object as it is written: number, " 0 obj", its body, "endobj" and an empty line.
-std::string object(int number, std::string_view body) {
-  return std::to_string(number) + " 0 obj\n" + std::string(body) + "endobj\n\n";
-}
-
-// A stream object as three pieces: head, data, tail.
-std::string streamHead(int number, const std::string& dictionary, std::size_t length) {
-  return std::to_string(number) + " 0 obj\n<< " + (dictionary.empty() ? "" : dictionary + " ") + "/Length " +
-         std::to_string(length) + " >>\nstream\n";
-}
-constexpr std::string_view kStreamTail = "\nendstream\nendobj\n\n";
 
 std::string predictorParams(int colors, int bitsPerComponent, std::uint32_t columns) {
   return "/DecodeParms << /Predictor 15 /Colors " + std::to_string(colors) + " /BitsPerComponent " +
@@ -45,54 +33,89 @@ std::string intArray(const std::vector<int>& values) {
   return out + "]";
 }
 
+std::string colorSpace(const EmbeddedImage& image, int paletteObject) {
+  switch (image.colorSpace) {
+    case ImageColorSpace::Gray:
+      return "/DeviceGray";
+    case ImageColorSpace::RGB:
+      return "/DeviceRGB";
+    case ImageColorSpace::CMYK:
+      return "/DeviceCMYK";
+    case ImageColorSpace::Indexed:
+      break;
+  }
+  return "[/Indexed /DeviceRGB " + std::to_string(image.palette.size() / 3 - 1) + " " + ref(paletteObject) + "]";
+}
+
 }  // namespace
 
-ImageDocument::ImageDocument(PageSize pageSize) : pageSize_(pageSize) {}
+base::Result<ImageDocument> ImageDocument::begin(PageSize pageSize, const std::vector<ImageLayout>& layouts,
+                                                 Sink& sink) {
+  std::vector<PageObjects> pages;
+  int next = 4;
+  std::string kids, xobjects;
+  for (const ImageLayout& layout : layouts) {
+    PageObjects page{layout, next, next + 1, next + 2, 0, 0};
+    next += 3;
+    if (layout.softMask) page.softMask = next++;
+    if (layout.palette) page.palette = next++;
+    if (!kids.empty()) kids += ' ';
+    kids += ref(page.page);
+    xobjects += " /I" + std::to_string(page.image) + " " + ref(page.image);
+    pages.push_back(page);
+  }
 
-base::Result<> ImageDocument::addImageFile(const std::string& path) {
-  auto file = base::readFile(path);
-  if (!file) return std::unexpected(file.error());
-  auto image = embedImage(std::move(*file));
-  if (!image) return std::unexpected(image.error());
-  addImage(std::move(*image));
+  ImageDocument document(pageSize, std::move(pages), sink);
+  if (auto written = sink.write(kHeader); !written) return std::unexpected(written.error());
+  auto written = document.writeObject(1, "<< /Type /Catalog /Pages 2 0 R >>\n");
+  if (written)
+    written = document.writeObject(2, "<< /Type /Pages /MediaBox [0 0 " + points(pageSize.width) + " " +
+                                          points(pageSize.height) + "] /Count " + std::to_string(layouts.size()) +
+                                          " /Kids [" + kids + "] >>\n");
+  if (written)
+    written = document.writeObject(3,
+                                   "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font << >> /ColorSpace << >> "
+                                   "/ExtGState << >> /XObject <<" +
+                                       xobjects + " >> >>\n");
+  if (!written) return std::unexpected(written.error());
+  return document;
+}
+
+// Records where the next object starts; refuses offsets the table cannot write.
+base::Result<> ImageDocument::startObject() {
+  if (sink_->size() > kMaxPdfSize)
+    return std::unexpected(base::Error("the PDF would be larger than " + std::to_string(kMaxPdfSize) + " bytes"));
+  offsets_.push_back(sink_->size());
   return {};
 }
 
-void ImageDocument::addImage(EmbeddedImage image) {
-  const int pageObject = nextObject_++;
-  const int imageObject = nextObject_++;
-  const int contentObject = nextObject_++;
-  const int softMaskObject = image.softMask ? nextObject_++ : 0;
-  const int paletteObject = image.colorSpace == ImageColorSpace::Indexed ? nextObject_++ : 0;
-  pageObjects_.push_back(pageObject);
-  imageObjects_.push_back(imageObject);
-  auto addStream = [this](int number, const std::string& dictionary, std::string data) {
-    offsets_.push_back(body_.size());
-    body_ += streamHead(number, dictionary, data.size());
-    body_ += data;
-    body_ += kStreamTail;
-  };
+// An object as it is written: number, " 0 obj", its body, "endobj" and an empty line.
+base::Result<> ImageDocument::writeObject(int number, std::string_view body) {
+  if (auto started = startObject(); !started) return started;
+  return sink_->write(std::to_string(number) + " 0 obj\n" + std::string(body) + "endobj\n\n");
+}
 
-  offsets_.push_back(body_.size());
-  body_ += object(pageObject,
-                  "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(contentObject) + " >>\n");
+// A stream object: head with the length, the data (from `data`, else `bytes`), tail.
+base::Result<> ImageDocument::writeStream(int number, const std::string& dictionary, std::uint64_t length,
+                                          const StreamData* data, std::string_view bytes) {
+  if (auto started = startObject(); !started) return started;
+  const std::string head = std::to_string(number) + " 0 obj\n<< " + (dictionary.empty() ? "" : dictionary + " ") +
+                           "/Length " + std::to_string(length) + " >>\nstream\n";
+  if (auto written = sink_->write(head); !written) return written;
+  if (auto written = data ? data->writeTo(*sink_) : sink_->write(bytes); !written) return written;
+  return sink_->write("\nendstream\nendobj\n\n");
+}
 
-  std::string dictionary = imageHead(image.width, image.height) + " /ColorSpace ";
-  switch (image.colorSpace) {
-    case ImageColorSpace::Gray:
-      dictionary += "/DeviceGray";
-      break;
-    case ImageColorSpace::RGB:
-      dictionary += "/DeviceRGB";
-      break;
-    case ImageColorSpace::CMYK:
-      dictionary += "/DeviceCMYK";
-      break;
-    case ImageColorSpace::Indexed:
-      dictionary += "[/Indexed /DeviceRGB " + std::to_string(image.palette.size() / 3 - 1) + " " +
-                    ref(paletteObject) + "]";
-      break;
-  }
+base::Result<> ImageDocument::addPage(const EmbeddedImage& image) {
+  if (nextPage_ >= pages_.size() || image.layout() != pages_[nextPage_].layout)
+    return std::unexpected(base::Error("image: file changed while it was read"));
+  const PageObjects& page = pages_[nextPage_++];
+
+  auto written = writeObject(page.page, "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " +
+                                            ref(page.content) + " >>\n");
+  if (!written) return written;
+
+  std::string dictionary = imageHead(image.width, image.height) + " /ColorSpace " + colorSpace(image, page.palette);
   dictionary += " /BitsPerComponent " + std::to_string(image.bitsPerComponent);
   if (image.dct) {
     dictionary += " /Filter /DCTDecode";
@@ -101,65 +124,45 @@ void ImageDocument::addImage(EmbeddedImage image) {
   }
   if (image.invertedDecode) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
   if (!image.colorKeyMask.empty()) dictionary += " /Mask " + intArray(image.colorKeyMask);
-  if (image.softMask) dictionary += " /SMask " + ref(softMaskObject);
-  addStream(imageObject, dictionary, std::move(image.data));
+  if (image.softMask) dictionary += " /SMask " + ref(page.softMask);
+  if (written = writeStream(page.image, dictionary, image.data->length(), image.data.get(), {}); !written) return written;
 
-  const std::string content = "q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) + " 0 0 cm /I" +
-                              std::to_string(imageObject) + " Do Q";
-  addStream(contentObject, "/Filter /FlateDecode", zlibCompress(content, 6));
+  const std::string content = zlibCompress("q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) +
+                                               " 0 0 cm /I" + std::to_string(page.image) + " Do Q",
+                                           6);
+  if (written = writeStream(page.content, "/Filter /FlateDecode", content.size(), nullptr, content); !written)
+    return written;
 
   if (image.softMask) {
-    addStream(softMaskObject,
-              imageHead(image.width, image.height) +
-                  " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
-                  predictorParams(1, 8, image.width),
-              std::move(*image.softMask));
+    const std::string maskDictionary = imageHead(image.width, image.height) +
+                                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
+                                       predictorParams(1, 8, image.width);
+    if (written = writeStream(page.softMask, maskDictionary, image.softMask->length(), image.softMask.get(), {});
+        !written)
+      return written;
   }
-  if (paletteObject) addStream(paletteObject, "", std::move(image.palette));
+  if (page.palette) return writeStream(page.palette, "", image.palette.size(), nullptr, image.palette);
+  return {};
 }
 
-std::string ImageDocument::finish() {
-  std::string kids, xobjects;
-  for (std::size_t i = 0; i < pageObjects_.size(); ++i) {
-    if (i > 0) kids += ' ';
-    kids += ref(pageObjects_[i]);
-    xobjects += " /I" + std::to_string(imageObjects_[i]) + " " + ref(imageObjects_[i]);
-  }
-
-  std::string head(kHeader);
-  std::vector<std::size_t> offsets;  // of objects 1, 2, ...
-  offsets.push_back(head.size());
-  head += object(1, "<< /Type /Catalog /Pages 2 0 R >>\n");
-  offsets.push_back(head.size());
-  head += object(2, "<< /Type /Pages /MediaBox [0 0 " + points(pageSize_.width) + " " + points(pageSize_.height) +
-                        "] /Count " + std::to_string(pageObjects_.size()) + " /Kids [" + kids + "] >>\n");
-  offsets.push_back(head.size());
-  head += object(3,
-                 "<< /ProcSet [/PDF /Text /ImageB /ImageC /ImageI] /Font << >> /ColorSpace << >> "
-                 "/ExtGState << >> /XObject <<" +
-                     xobjects + " >> >>\n");
-  for (std::size_t offset : offsets_) offsets.push_back(head.size() + offset);
-
-  const std::size_t objects = static_cast<std::size_t>(nextObject_ - 1);
-  std::string out = std::move(body_);
-  out.reserve(head.size() + out.size() + 20 * (objects + 1) + 128);
-  out.insert(0, head);
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
+base::Result<> ImageDocument::finish() {
+  const std::size_t objects = offsets_.size();
+  const std::uint64_t xref = sink_->size();
+  if (xref > kMaxPdfSize)
+    return std::unexpected(base::Error("the PDF would be larger than " + std::to_string(kMaxPdfSize) + " bytes"));
+  std::string table = "xref\n0 " + std::to_string(objects + 1) + "\n0000000000 65535 f \n";
   char entry[32];
-  for (std::size_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    out += entry;
+  for (std::uint64_t offset : offsets_) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offset));
+    table += entry;
+    if (table.size() >= 64 * 1024) {
+      if (auto written = sink_->write(table); !written) return written;
+      table.clear();
+    }
   }
-  out += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
-  body_.clear();
-  offsets_.clear();
-  pageObjects_.clear();
-  imageObjects_.clear();
-  return out;
+  table += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  return sink_->write(table);
 }
-
-base::Result<> ImageDocument::writeFile(const std::string& path) { return base::replaceFile(path, finish(), 0644); }
 
 }  // namespace kest::pdf::image

@@ -1,15 +1,18 @@
 #pragma once
-// The PDF writer for images: a document built in memory, one page per image, every
-// image stretched over a whole page of the document's default size, written out
-// in one piece. The file's form is fixed: object numbering, dictionaries, a
-// classic cross-reference table, LF line ends.
+// The PDF writer for images: one page per image, every image stretched over a whole
+// page of the document's default size. The object layout is fixed first, from what
+// each image brings (a soft mask, a palette); the file is then written once, front to
+// back, image streams coming from their sources as each page is written. The file's
+// form is fixed: object numbering, dictionaries, a classic cross-reference table, LF
+// line ends.
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
-#include "pdf/image/embed.hpp"
+#include "pdf/image/embedded_image.hpp"
+#include "pdf/image/stream.hpp"
 
 namespace kest::pdf::image {
 
@@ -25,33 +28,40 @@ inline constexpr PageSize kPageA5{420, 595};
 
 class ImageDocument {
  public:
-  explicit ImageDocument(PageSize pageSize);
+  // Writes the header, the catalog, the page tree and the shared resources for one page
+  // per layout, in order, into `sink`.
+  static base::Result<ImageDocument> begin(PageSize pageSize, const std::vector<ImageLayout>& pages, Sink& sink);
 
-  // Reads the image file at `path` and adds a page showing it. Errors are the file
-  // system's ("open PATH: ...") or the image readers' reasons.
-  base::Result<> addImageFile(const std::string& path);
+  // Writes the next page with its image; the image must bring the layout planned for
+  // this page. Errors are the sink's or those of reading the image's sources; a document
+  // that would grow past what its cross-reference table can address gives "the PDF
+  // would be larger than 9999999999 bytes".
+  base::Result<> addPage(const EmbeddedImage& image);
 
-  // Adds a page showing `image`. Its objects are formed at once and kept as bytes.
-  void addImage(EmbeddedImage image);
-
-  std::size_t pageCount() const { return pageObjects_.size(); }
-
-  // The whole file. The document's bytes move into it, so call it once, last.
-  std::string finish();
-
-  // finish(), written to `path` (mode 0644) so that it replaces any file of that name at once.
-  base::Result<> writeFile(const std::string& path);
+  // Writes the cross-reference table and the trailer, once every page is in.
+  base::Result<> finish();
 
  private:
+  // A page's object numbers: page, image, content, then soft mask and palette where its
+  // layout has them (0 otherwise).
+  struct PageObjects {
+    ImageLayout layout;
+    int page, image, content, softMask, palette;
+  };
+
+  ImageDocument(PageSize pageSize, std::vector<PageObjects> pages, Sink& sink)
+      : pageSize_(pageSize), pages_(std::move(pages)), sink_(&sink) {}
+
+  base::Result<> startObject();
+  base::Result<> writeObject(int number, std::string_view body);
+  base::Result<> writeStream(int number, const std::string& dictionary, std::uint64_t length,
+                             const StreamData* data, std::string_view bytes);
+
   PageSize pageSize_;
-  int nextObject_ = 4;  // 1 catalog, 2 page tree, 3 shared resources
-  std::vector<int> pageObjects_;
-  std::vector<int> imageObjects_;
-  // Objects 4 and up, serialised in number order as pages are added; the first three
-  // objects and the header go in front of them at the end, in the same buffer, so the
-  // file never exists twice in memory.
-  std::string body_;
-  std::vector<std::size_t> offsets_;  // of objects 4 and up within body_
+  std::vector<PageObjects> pages_;
+  Sink* sink_;
+  std::size_t nextPage_ = 0;
+  std::vector<std::uint64_t> offsets_;  // of objects 1, 2, ...
 };
 
 }  // namespace kest::pdf::image

@@ -1,40 +1,39 @@
 #pragma once
-// An image file made ready for a PDF page: the image XObject's properties and
-// stream bytes, recognised by the file's first bytes and read by the reader of
-// its format. The PDF writer (document.hpp) turns this into objects.
+// An image file made ready for a PDF page, in two steps. First its opening is read (the
+// plan): which kind it is, and what the page needs for it (a soft mask, a palette
+// stream); a file refused on its opening is refused here. Then the image itself
+// (embedded_image.hpp), which the PDF writer (document.hpp) writes out.
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "base/error.hpp"
+#include "pdf/image/embedded_image.hpp"
+#include "pdf/image/gif.hpp"
+#include "pdf/image/jpeg.hpp"
+#include "pdf/image/png.hpp"
+#include "pdf/image/source.hpp"
 
 namespace kest::pdf::image {
 
-enum class ImageColorSpace { Gray, RGB, CMYK, Indexed };
-
-struct EmbeddedImage {
-  std::uint32_t width = 0;   // pixels
-  std::uint32_t height = 0;  // pixels
-  ImageColorSpace colorSpace = ImageColorSpace::Gray;
-  int bitsPerComponent = 8;
-  // /DCTDecode (the JPEG file as it is), or else /FlateDecode with PNG predictors:
-  // /DecodeParms << /Predictor 15 /Colors `colors` /BitsPerComponent /Columns width >>.
-  bool dct = false;
-  int colors = 1;
-  bool invertedDecode = false;    // /Decode [1 0 ...], one pair per CMYK component
-  std::vector<int> colorKeyMask;  // /Mask [...] when not empty
-  std::string data;               // the image stream
-  // Alpha rows as a flate stream with the same predictor layout, one component of
-  // 8 bits: becomes a /DeviceGray image that this one names as /SMask.
-  std::optional<std::string> softMask;
-  std::string palette;  // Indexed: the raw RGB palette bytes, 3 per entry
+// The opening of an image file, read: what its header reader found (which also says its
+// kind) and the layout it brings.
+struct ImagePlan {
+  std::variant<JpegHeader, PngHeader, GifHeader> header;
+  ImageLayout layout;
 };
 
-// Recognises the file by its first bytes (JPEG, PNG, GIF; TIFF and WebP are
-// refused after their opening was read) and makes it ready for embedding.
-// Errors carry the reader's reason; "image: unknown format" for anything else.
-base::Result<EmbeddedImage> embedImage(std::string file);
+// Recognises the file by its first bytes (JPEG, PNG, GIF; TIFF and WebP are refused
+// after their opening was read) and reads its opening with the reader of its kind.
+// Errors carry the reader's reason; "image: unknown format" for anything else. A file
+// larger than a PDF can hold is refused here.
+base::Result<ImagePlan> planImage(const ImageSource& source);
+
+// The image of a planned file. Streams that must be made now go to spools in
+// `scratchDirectory` (large ones; small ones stay in memory). A file whose opening no
+// longer gives the plan's layout is refused ("image: file changed while it was read").
+base::Result<EmbeddedImage> embedImage(const ImageSource& source, const ImagePlan& plan,
+                                       const std::string& scratchDirectory);
 
 }  // namespace kest::pdf::image

@@ -1,5 +1,8 @@
 #include "pdf/image/jpeg.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace kest::pdf::image {
 
 namespace {
@@ -37,33 +40,48 @@ base::Result<JpegHeader> readFrame(std::string_view frame, bool jfif, int adobeT
 
 }  // namespace
 
-base::Result<JpegHeader> readJpegHeader(std::string_view file) {
-  if (file.size() < 2 || byteAt(file, 0) != 0xFF || byteAt(file, 1) != 0xD8) return invalid("missing SOI marker");
+base::Result<JpegHeader> readJpegHeader(const ImageSource& source) {
+  SourceReader reader(source);
+  auto soi = reader.read(2);
+  if (!soi) return std::unexpected(soi.error());
+  if (soi->size() < 2 || byteAt(*soi, 0) != 0xFF || byteAt(*soi, 1) != 0xD8) return invalid("missing SOI marker");
   bool jfif = false;
   int adobeTransform = -1;
-  std::size_t pos = 2;
   for (;;) {
-    if (pos >= file.size()) return unexpectedEof();
-    if (byteAt(file, pos) != 0xFF) return invalid("missing 0xff marker start");
-    while (pos < file.size() && byteAt(file, pos) == 0xFF) ++pos;  // fill bytes
-    if (pos >= file.size()) return unexpectedEof();
-    const std::uint8_t marker = byteAt(file, pos++);
+    auto start = reader.read(1);
+    if (!start) return std::unexpected(start.error());
+    if (start->empty()) return unexpectedEof();
+    if (byteAt(*start, 0) != 0xFF) return invalid("missing 0xff marker start");
+    std::uint8_t marker = 0xFF;
+    while (marker == 0xFF) {  // fill bytes
+      auto next = reader.read(1);
+      if (!next) return std::unexpected(next.error());
+      if (next->empty()) return unexpectedEof();
+      marker = byteAt(*next, 0);
+    }
     if (marker == 0xD9 || marker == 0xDA) return invalid("missing SOF marker");  // EOI or scan data first
     if (marker == 0x00) return invalid("unexpected 0x00 after 0xff");
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // markers without a segment
 
-    if (file.size() - pos < 2) return unexpectedEof();
-    const std::size_t length = be16(file, pos);
+    auto lengthField = reader.read(2);
+    if (!lengthField) return std::unexpected(lengthField.error());
+    if (lengthField->size() < 2) return unexpectedEof();
+    const std::size_t length = be16(*lengthField, 0);
     if (length < 2) return invalid("short segment length");
-    if (file.size() - pos < length) return unexpectedEof();
-    const std::string_view segment = file.substr(pos + 2, length - 2);
-    pos += length;
+    if (reader.remaining() < length - 2) return unexpectedEof();
+
+    // Only the frame header and the starts of APP0 and APP14 are looked at.
+    const bool frame = marker == 0xC0 || marker == 0xC1 || marker == 0xC2;
+    const std::size_t wanted = frame ? length - 2 : marker == 0xE0 ? 5 : marker == 0xEE ? 12 : 0;
+    auto segment = reader.read(std::min(wanted, length - 2));
+    if (!segment) return std::unexpected(segment.error());
+    reader.skip(length - 2 - segment->size());
 
     switch (marker) {
       case 0xC0:  // baseline
       case 0xC1:  // extended sequential
       case 0xC2:  // progressive
-        return readFrame(segment, jfif, adobeTransform);
+        return readFrame(*segment, jfif, adobeTransform);
       case 0xC3:
         return unsupported("lossless coding");
       case 0xC5:
@@ -78,40 +96,15 @@ base::Result<JpegHeader> readJpegHeader(std::string_view file) {
       case 0xCF:
         return unsupported("arithmetic coding");
       case 0xE0:  // APP0
-        if (segment.substr(0, 5) == std::string_view("JFIF\0", 5)) jfif = true;
+        if (*segment == std::string_view("JFIF\0", 5)) jfif = true;
         break;
       case 0xEE:  // APP14: "Adobe", version, two flag words, colour transform
-        if (segment.size() >= 12 && segment.substr(0, 5) == "Adobe") adobeTransform = byteAt(segment, 11);
+        if (segment->size() >= 12 && segment->substr(0, 5) == "Adobe") adobeTransform = byteAt(*segment, 11);
         break;
       default:
         break;
     }
   }
-}
-
-base::Result<EmbeddedImage> embedJpeg(std::string file) {
-  auto header = readJpegHeader(file);
-  if (!header) return std::unexpected(header.error());
-  EmbeddedImage image;
-  image.width = header->width;
-  image.height = header->height;
-  image.dct = true;
-  image.bitsPerComponent = 8;
-  switch (header->components) {
-    case 1:
-      image.colorSpace = ImageColorSpace::Gray;
-      break;
-    case 3:
-      if (header->rgbCoded) return std::unexpected(base::Error("color model not support"));
-      image.colorSpace = ImageColorSpace::RGB;
-      break;
-    default:
-      image.colorSpace = ImageColorSpace::CMYK;
-      image.invertedDecode = true;
-      break;
-  }
-  image.data = std::move(file);
-  return image;
 }
 
 }  // namespace kest::pdf::image

@@ -3,11 +3,9 @@
 // header. The image data is never decoded; the whole file becomes the image stream.
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "base/error.hpp"
-#include "pdf/image/embed.hpp"
+#include "pdf/image/source.hpp"
 
 namespace kest::pdf::image {
 
@@ -21,9 +19,7 @@ struct JpegHeader {
 // Accepts baseline, extended sequential and progressive frames of 8-bit precision
 // with 1, 3 or 4 components. Refusals read "invalid JPEG format: ...",
 // "unsupported JPEG feature: ..." or, for a file that ends too early, "unexpected EOF".
-base::Result<JpegHeader> readJpegHeader(std::string_view file);
-
-// The file as a /DCTDecode image; three RGB-coded components are refused.
-base::Result<EmbeddedImage> embedJpeg(std::string file);
+// Reads only the markers, however large the file.
+base::Result<JpegHeader> readJpegHeader(const ImageSource& source);
 
 }  // namespace kest::pdf::image

@@ -1,9 +1,9 @@
 #pragma once
-// zlib-format (RFC 1950) compression for the image side of the PDF writer:
-// one-shot compression of a whole buffer, a streaming compressor that takes its
-// input in pieces of any size, and a streaming inflater. A streaming compressor
-// fed the same bytes in any split gives the same output as one-shot compression
-// at the same level, which lets large images be recompressed a few rows at a time.
+// The zlib format (RFC 1950) for the image side of the PDF writer: streaming compressors
+// and inflaters that take their input in pieces of any size and hand their output on in
+// pieces, and one-shot compression of a small buffer. Two libraries implement them: zlib
+// itself (content streams and GIF images at level 6, and the messages of data that does
+// not inflate) and ISA-L (isal.hpp: images with alpha, at its fastest level).
 
 #include <cstddef>
 #include <functional>
@@ -15,45 +15,35 @@
 
 namespace kest::pdf::image {
 
-// `input` compressed at `level` (1 fastest, 6 default) in the zlib format.
-std::string zlibCompress(std::string_view input, int level);
+// Takes output in pieces; a failure (a full disk under a spool) stops the work and is
+// handed back to the caller.
+using ByteSink = std::function<base::Result<>(std::string_view)>;
 
-// Compresses a stream of pieces, appending the zlib output to a string it owns.
-class ZlibCompressor {
+class Deflater {
  public:
-  explicit ZlibCompressor(int level);
-  ~ZlibCompressor();
-  ZlibCompressor(const ZlibCompressor&) = delete;
-  ZlibCompressor& operator=(const ZlibCompressor&) = delete;
-
-  void write(std::string_view piece);
-  // Ends the stream and hands over the whole compressed output.
-  std::string finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+  virtual ~Deflater() = default;
+  virtual base::Result<> write(std::string_view piece) = 0;
+  // Ends the stream (checksum included).
+  virtual base::Result<> finish() = 0;
 };
 
-// Inflates zlib data given in pieces (such as the data of consecutive PNG chunks),
-// handing the inflated bytes to `sink` in pieces of its own choosing.
-class ZlibInflater {
+class Inflater {
  public:
-  using Sink = std::function<void(std::string_view)>;
-  explicit ZlibInflater(Sink sink);
-  ~ZlibInflater();
-  ZlibInflater(const ZlibInflater&) = delete;
-  ZlibInflater& operator=(const ZlibInflater&) = delete;
-
-  // Feeds compressed bytes; an error carries the inflater's own message. Bytes
-  // after the end of the zlib stream are ignored.
-  base::Result<> write(std::string_view piece);
+  virtual ~Inflater() = default;
+  // Feeds compressed bytes; an error carries the library's message. Bytes after the end of
+  // the zlib stream are ignored.
+  virtual base::Result<> write(std::string_view piece) = 0;
   // Whether the zlib stream has ended (its checksum read and verified).
-  bool ended() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+  virtual bool ended() const = 0;
 };
+
+// zlib's compressor at `level` (1 fastest, 6 default). The same bytes in any split give
+// the same output as one-shot compression at that level.
+std::unique_ptr<Deflater> makeZlibDeflater(int level, ByteSink output);
+// zlib's inflater; its error messages are zlib's ("incorrect header check").
+std::unique_ptr<Inflater> makeZlibInflater(ByteSink output);
+
+// `input` compressed at `level` in the zlib format, by zlib.
+std::string zlibCompress(std::string_view input, int level);
 
 }  // namespace kest::pdf::image

@@ -269,6 +269,113 @@ class FailureTest(Img2PdfCase):
         self.assertFalse(self.outdir.exists())
 
 
+class StreamingTest(Img2PdfCase):
+    """The document is written as it is made: files refused on their opening stop the run
+    before anything is created; files refused later, while the document is written, leave
+    no output file and no directory made for it; hostile files cost neither time nor
+    memory beyond what their pixels need."""
+
+    def fresh(self):
+        """A new scratch folder for the next case of a table."""
+        self.tearDown()
+        self.setUp()
+
+    def good_png(self):
+        return imggen.png(4, 4)
+
+    def late_refusals(self):
+        good_gif = imggen.gif(8, 8, colors=4)
+        return [  # name, data, message
+            ("no IEND", imggen.png(4, 4, end=False), "EOF"),
+            ("alpha data that does not inflate", imggen.png(4, 4, 6, idat=b"\x12\x34" + bytes(30)),
+             "incorrect header check"),
+            ("alpha data short", imggen.png(4, 4, 6, idat=imggen.zlib.compress(bytes(30))),
+             "png: invalid format: not enough image data"),
+            ("alpha checksum", imggen.png(4, 4, 6, idat=imggen.zlib.compress(bytes(68))[:-1] + b"\x00"),
+             "incorrect data check"),
+            ("gif frame data cut", good_gif[:len(good_gif) - 6], "gif: Failed to read from given file"),
+        ]
+
+    def test_late_refusals_leave_nothing_behind(self):
+        for label, data, cause in self.late_refusals():
+            for outdir_exists in (False, True):
+                with self.subTest(label, outdir_exists=outdir_exists):
+                    self.fresh()
+                    self.put("a.png", self.good_png())
+                    self.put("b.png", data)
+                    self.put("c.png", self.good_png())
+                    if outdir_exists:
+                        self.outdir.mkdir()
+                        (self.outdir / "book.pdf").write_bytes(b"earlier")
+                    else:
+                        self.outdir = self.tmp / "made" / "for" / "it"
+                    proc = self.img2pdf()
+                    self.assert_failure(proc, f"failed to add image {self.indir}/b.png: {cause}")
+                    # The bar stands at the refused entry: not finished, its line not ended.
+                    self.assertNotIn(b" 100% |", proc.stderr)
+                    self.assertFalse(proc.stderr.endswith(b"\n"))
+                    if outdir_exists:
+                        self.assertEqual(sorted(p.name for p in self.outdir.iterdir()), ["book.pdf"])
+                        self.assertEqual((self.outdir / "book.pdf").read_bytes(), b"earlier")
+                    else:
+                        self.assertFalse((self.tmp / "made").exists())
+
+    def test_only_regular_files_are_opened(self):
+        cases = [  # name, make the entry
+            ("fifo", lambda path: os.mkfifo(path)),
+            ("link to a device", lambda path: os.symlink("/dev/zero", path)),
+        ]
+        for label, make in cases:
+            with self.subTest(label):
+                self.fresh()
+                self.put("a.png", self.good_png())
+                make(self.indir / "x.png")
+                proc = run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", timeout=60)
+                self.assert_failure(proc, f"failed to add image {self.indir}/x.png: "
+                                          f"open {self.indir}/x.png: not a regular file")
+                self.assertFalse(self.outdir.exists())
+
+    def test_huge_files_are_judged_by_their_opening(self):
+        jpeg = imggen.jpeg(8, 8)
+        cases = [  # size, head, message
+            (100 << 30, jpeg, "image: file too large: 107374182400 bytes, more than a PDF can hold"),
+            (5 << 30, b"\xff\xd8", "invalid JPEG format: missing 0xff marker start"),
+            (3 << 30, b"", "image: unknown format"),
+        ]
+        for size, head, message in cases:
+            with self.subTest(size=size):
+                self.fresh()
+                imggen.sparse_file(self.indir / "x.jpg", size, head)
+                proc = run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", timeout=60)
+                self.assert_failure(proc, f"failed to add image {self.indir}/x.jpg: {message}")
+
+    def test_gif_of_20000_by_20000_pixels(self):
+        self.put("big.png", imggen.gif_one_colour(20000, 20000))
+        pdf = self.assert_success(self.img2pdf(), readers=False)
+        qpdf_check(pdf)
+        self.assertEqual([row[1:] for row in imggen.images_of(pdf)], [("image", 20000, 20000, "index", 2, "image")])
+        self.assertLess(pdf.stat().st_size, 2 << 20)
+
+    def test_alpha_png_with_8_gib_of_image_data_is_read_to_its_last_row_only(self):
+        # One RGBA pixel in a stored block, then empty blocks past the allowance, then
+        # holes (not valid data) in four image data chunks of 2 GiB each. (A file of 10 GiB
+        # is refused at once: more than a PDF can hold.)
+        row = b"\x00\x10\x20\x30\x40"
+        start = b"\x78\x01\x00\x05\x00\xfa\xff" + row + b"\x02\x08\x20\x80\x00" * 40000
+        chunk_length = (2 << 30) - 16
+        pieces, offset = [], 33
+        for index in range(4):
+            head = imggen.struct.pack(">I", chunk_length) + b"IDAT"
+            pieces.append((offset, head + (start if index == 0 else b"")))
+            offset += 8 + chunk_length + 4
+        pieces.append((offset, imggen.chunk(b"IEND")))
+        ihdr = imggen.png(1, 1, 6)[:33]
+        imggen.sparse_file(self.indir / "a.png", offset + 12, ihdr, pieces)
+        pdf = self.assert_success(run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", timeout=120))
+        self.assertEqual([row[1:] for row in imggen.images_of(pdf)],
+                         [("image", 1, 1, "rgb", 8, "image"), ("smask", 1, 1, "gray", 8, "image")])
+
+
 def current_umask():
     mask = os.umask(0)
     os.umask(mask)

@@ -56,9 +56,9 @@ TEST_F(ImageToPdfTest, RefusalKeepsItsCauseAndWritesNothing) {
   auto result = ImageToPDF(in(), out(), "book.pdf", "A4");
   ASSERT_FALSE(result.has_value());
   const std::string path = kest::base::joinPath(in(), "b.png");
-  EXPECT_EQ(result.error().message(), "failed to add image " + path + ": gif: No screen descriptor detected");
+  EXPECT_EQ(result.error().message(), "failed to add image " + path + ": gif: unexpected EOF");
   ASSERT_NE(result.error().cause(), nullptr);
-  EXPECT_EQ(result.error().cause()->message(), "gif: No screen descriptor detected");
+  EXPECT_EQ(result.error().cause()->message(), "gif: unexpected EOF");
   EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 

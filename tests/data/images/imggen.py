@@ -150,3 +150,65 @@ def images_of(pdf):
         f = line.split()
         rows.append((int(f[0]), f[2], int(f[3]), int(f[4]), f[5], int(f[7]), f[8]))
     return rows
+
+
+def gif_one_colour(width, height):
+    """A GIF whose frame is width x height pixels of one colour, in the fewest LZW codes:
+    each code stands for one more pixel than the one before, until the code table is full;
+    from then on every code repeats the longest (the table is never cleared). A frame of
+    20000 x 20000 pixels takes about 270 KB."""
+    clear, end, first_free = 4, 5, 6  # minimum code size 2: codes 0-3 are colours
+    codes = [clear, 0]
+    left = width * height - 1
+    longest = 1  # pixels of the newest table entry
+    next_free = first_free
+    while left > 0:
+        if next_free <= 4095:
+            run = min(longest + 1, left)
+            # A run as long as the newest entry plus one is that entry's code's successor.
+            code = next_free if run == longest + 1 else (0 if run == 1 else first_free + run - 2)
+            longest = run if code == next_free else longest
+            next_free += 1
+        else:
+            run = min(longest, left)
+            code = 0 if run == 1 else first_free + run - 2
+        codes.append(code)
+        left -= run
+    codes.append(end)
+    # Pack the codes LSB first; the width grows as the decoder's table does.
+    bits, nbits, width_bits, table = 0, 0, 3, first_free
+    out = bytearray()
+    for index, code in enumerate(codes):
+        bits |= code << nbits
+        nbits += width_bits
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+        if code == clear:
+            width_bits, table = 3, first_free
+        elif index >= 2 and table <= 4095:  # every code after the first adds an entry
+            table += 1
+            if table == (1 << width_bits) and width_bits < 12:
+                width_bits += 1
+    if nbits:
+        out.append(bits & 0xFF)
+    blocks = bytearray()
+    for at in range(0, len(out), 255):
+        piece = out[at:at + 255]
+        blocks += bytes([len(piece)]) + piece
+    screen = struct.pack("<6sHHBBB", b"GIF89a", width, height, 0x81, 0, 0)
+    table_bytes = bytes([200, 30, 30, 0, 0, 0, 255, 255, 255, 0, 0, 255])
+    frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02"
+    return screen + table_bytes + frame + bytes(blocks) + b"\x00\x3b"
+
+
+def sparse_file(path, size, head=b"", pieces=()):
+    """A file of `size` bytes that takes almost no disk: `head` at its start, each
+    (offset, bytes) of `pieces` in place, holes elsewhere."""
+    with open(path, "wb") as f:
+        f.write(head)
+        for offset, data in pieces:
+            f.seek(offset)
+            f.write(data)
+        f.truncate(size)

@@ -6,8 +6,8 @@
 
 #include "tests/pdf/image/test_images.hpp"
 
-using kest::pdf::image::embedImage;
 using kest::pdf::image::ImageColorSpace;
+using kest::testutil::EmbeddedBytes;
 
 namespace {
 
@@ -41,7 +41,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class EmbedImageTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EmbedImageTest, RecognisesByFirstBytes) {
-  auto image = embedImage(GetParam().file);
+  auto image = EmbeddedBytes(GetParam().file).result;
   if (GetParam().error.empty()) {
     EXPECT_TRUE(image.has_value()) << image.error().message();
   } else {
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneByte", "\xFF", "image: unknown format"},
         Case{"JpegOpeningOnly", "\xFF\xD8", "unexpected EOF"},
         Case{"PngSignatureMangled", "\x89PNG\n\x1a\n" + kPng.substr(8), "image: unknown format"},
-        Case{"GifOpeningOnly", "GIF89a", "gif: No screen descriptor detected"},
+        Case{"GifOpeningOnly", "GIF89a", "gif: unexpected EOF"},
         Case{"GifOtherVersionLetter", "GIF87b\x01\x00\x01\x00", "image: unknown format"},
         Case{"Bmp", "BM>\x04\0\0\0\0\0\0>\0", "image: unknown format"},
         Case{"TiffLittleEndian", tiff(2), "Image format tiff is not supported"},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EmbedImage, ContentDecidesTheKind) {
-  auto png = embedImage(kPng);
+  auto png = EmbeddedBytes(kPng).result;
   ASSERT_TRUE(png.has_value());
   EXPECT_FALSE(png->dct);
   EXPECT_EQ(png->colorSpace, ImageColorSpace::Gray);

@@ -6,10 +6,12 @@
 
 #include "tests/pdf/image/test_images.hpp"
 
-using kest::pdf::image::embedJpeg;
 using kest::pdf::image::ImageColorSpace;
+using kest::pdf::image::ImageSource;
 using kest::pdf::image::readJpegHeader;
 using kest::testutil::be16;
+using kest::testutil::bytesOf;
+using kest::testutil::EmbeddedBytes;
 using kest::testutil::jpegSegment;
 
 namespace {
@@ -46,7 +48,7 @@ class JpegHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(JpegHeaderTest, AcceptsOrRefusesTheOpening) {
   const HeaderCase& c = GetParam();
-  auto header = readJpegHeader(c.file);
+  auto header = readJpegHeader(ImageSource(c.file));
   if (!c.error.empty()) {
     ASSERT_FALSE(header.has_value());
     EXPECT_EQ(header.error().message(), c.error);
@@ -100,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"EndsInFillBytes", kSoi + "\xFF\xFF", "unexpected EOF"},
         HeaderCase{"EndsInsideLength", kSoi + "\xFF\xE0\x00", "unexpected EOF"},
         HeaderCase{"SegmentRunsPastEnd", kSoi + "\xFF\xEE\x30\x30\xFF\xD9", "unexpected EOF"},
-        HeaderCase{"EndsInsideFrame", kSoi + ycc().substr(0, 8), "unexpected EOF"}),
+        HeaderCase{"EndsInsideFrame", kSoi + ycc().substr(0, 8), "unexpected EOF"},
+        // Segments are skipped unread, however long: only their lengths are looked at.
+        HeaderCase{"LongSegmentsBeforeTheFrame",
+                   kSoi + jpegSegment(0xE1, std::string(65533, 'x')) + jpegSegment(0xE2, std::string(65533, 'y')) +
+                       jpegSegment(0xE0, std::string(100000 % 65533, 'z')) + ycc(),
+                   "", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegEmbed, WholeFileBecomesTheStreamWithColourSpaceFromComponents) {
@@ -114,7 +121,8 @@ TEST(JpegEmbed, WholeFileBecomesTheStreamWithColourSpaceFromComponents) {
       {kSoi + adobe(0) + frame(0xC2, 8, 20, 10, "CMYK") + kEoi, ImageColorSpace::CMYK, true},
   };
   for (const auto& c : cases) {
-    auto image = embedJpeg(c.file);
+    EmbeddedBytes embedded(c.file);
+    auto& image = embedded.result;
     ASSERT_TRUE(image.has_value()) << image.error().message();
     EXPECT_EQ(image->width, 10u);
     EXPECT_EQ(image->height, 20u);
@@ -122,14 +130,14 @@ TEST(JpegEmbed, WholeFileBecomesTheStreamWithColourSpaceFromComponents) {
     EXPECT_EQ(image->bitsPerComponent, 8);
     EXPECT_EQ(image->colorSpace, c.space);
     EXPECT_EQ(image->invertedDecode, c.inverted);
-    EXPECT_EQ(image->data, c.file);
+    EXPECT_EQ(bytesOf(*image->data), c.file);
     EXPECT_FALSE(image->softMask);
     EXPECT_TRUE(image->colorKeyMask.empty());
   }
 }
 
 TEST(JpegEmbed, RgbCodedThreeComponentsAreRefused) {
-  auto image = embedJpeg(kSoi + adobe(0) + ycc() + kEoi);
+  auto image = EmbeddedBytes(kSoi + adobe(0) + ycc() + kEoi).result;
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error().message(), "color model not support");
 }

@@ -9,12 +9,13 @@
 #include "pdf/image/zlib.hpp"
 #include "tests/pdf/image/test_images.hpp"
 
-using kest::pdf::image::embedPng;
-using kest::pdf::image::encodeIndexedPng;
 using kest::pdf::image::ImageColorSpace;
-using kest::pdf::image::IndexedImage;
+using kest::pdf::image::ImageSource;
 using kest::pdf::image::readPngHeader;
 using kest::testutil::be32;
+using kest::testutil::bytesOf;
+using kest::testutil::EmbeddedBytes;
+using kest::testutil::inflated;
 using kest::testutil::ihdrData;
 using kest::testutil::kSignature;
 using kest::testutil::pngChunk;
@@ -27,16 +28,14 @@ const std::string kIend = pngChunk("IEND", "");
 const std::string kIdat = pngChunk("IDAT", "\x78\x9c\x63\x00\x00\x00\x01\x00\x01");
 std::string plte(int entries) { return pngChunk("PLTE", std::string(3 * static_cast<std::size_t>(entries), '\x40')); }
 
-std::string inflated(std::string_view data) {
-  std::string out;
-  kest::pdf::image::ZlibInflater inflater([&out](std::string_view piece) { out.append(piece); });
-  EXPECT_TRUE(inflater.write(data).has_value());
-  EXPECT_TRUE(inflater.ended());
-  return out;
+// The file planned and embedded as img2pdf does it: its properties or its refusal (the
+// streams read from the file's bytes, which are gone after this).
+kest::base::Result<kest::pdf::image::EmbeddedImage> embedPng(const std::string& file) {
+  return EmbeddedBytes(file).result;
 }
 
 std::string refusal(const std::string& file) {
-  auto header = readPngHeader(file);
+  auto header = readPngHeader(ImageSource(file));
   return header ? std::string("accepted") : header.error().message();
 }
 
@@ -152,9 +151,10 @@ TEST(PngEmbed, ImageDataWithoutAlphaIsTheConcatenatedIdatData) {
   const std::string palette = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
   for (const auto& c : cases) {
     // Not valid compressed data: it is neither inflated nor checked.
-    auto image = embedPng(pngFile(ihdrData(7, 3, c.depth, c.type),
-                                  {pngChunk("PLTE", palette), pngChunk("IDAT", "first"), pngChunk("tEXt", "a\0b"),
-                                   pngChunk("IDAT", "-second"), kIend, pngChunk("IDAT", "after end")}));
+    EmbeddedBytes embedded(pngFile(ihdrData(7, 3, c.depth, c.type),
+                                   {pngChunk("PLTE", palette), pngChunk("IDAT", "first"), pngChunk("tEXt", "a\0b"),
+                                    pngChunk("IDAT", "-second"), kIend, pngChunk("IDAT", "after end")}));
+    auto& image = embedded.result;
     ASSERT_TRUE(image.has_value()) << image.error().message();
     EXPECT_EQ(image->width, 7u);
     EXPECT_EQ(image->height, 3u);
@@ -162,7 +162,7 @@ TEST(PngEmbed, ImageDataWithoutAlphaIsTheConcatenatedIdatData) {
     EXPECT_EQ(image->bitsPerComponent, c.depth);
     EXPECT_EQ(image->colors, c.colors);
     EXPECT_FALSE(image->dct);
-    EXPECT_EQ(image->data, "first-second");
+    EXPECT_EQ(bytesOf(*image->data), "first-second");
     EXPECT_FALSE(image->softMask);
     EXPECT_EQ(image->palette, c.type == 3 ? palette : "");
   }
@@ -170,9 +170,9 @@ TEST(PngEmbed, ImageDataWithoutAlphaIsTheConcatenatedIdatData) {
 
 TEST(PngEmbed, ChunkWalkEndsAtZeroLengthChunkAndNeedsAnEnd) {
   const std::string ihdr = ihdrData(2, 2, 8, 0);
-  auto image = embedPng(pngFile(ihdr, {pngChunk("IDAT", "one"), pngChunk("tEXt", ""), pngChunk("IDAT", "two")}));
-  ASSERT_TRUE(image.has_value());
-  EXPECT_EQ(image->data, "one");
+  EmbeddedBytes embedded(pngFile(ihdr, {pngChunk("IDAT", "one"), pngChunk("tEXt", ""), pngChunk("IDAT", "two")}));
+  ASSERT_TRUE(embedded.result.has_value());
+  EXPECT_EQ(bytesOf(*embedded.result->data), "one");
 
   // Checksums after IHDR are not verified.
   std::string badCrc = pngFile(ihdr, {pngChunk("IDAT", "one"), kIend});
@@ -261,25 +261,26 @@ TEST(PngEmbed, AlphaIsSplitOffAndBothPartsRecompressedAtLevelOne) {
     const std::string rows = alphaRows(c.width, c.height, bpp, c.width);
     const std::string file = pngFile(ihdrData(c.width, c.height, 8, c.type), {}) +
                              idatChunks(zlib(rows, 9), c.idatPiece) + kIend;
-    auto image = embedPng(file);
+    EmbeddedBytes embedded(file);
+    auto& image = embedded.result;
     ASSERT_TRUE(image.has_value()) << image.error().message();
     auto [colour, alpha] = splitRows(rows, c.width, bpp);
     EXPECT_EQ(image->colorSpace, c.type == 6 ? ImageColorSpace::RGB : ImageColorSpace::Gray);
     EXPECT_EQ(image->colors, c.type == 6 ? 3 : 1);
     EXPECT_EQ(image->bitsPerComponent, 8);
-    // Byte for byte what compressing the whole split image at once gives.
-    EXPECT_EQ(image->data, zlib(colour, 1)) << c.width;
+    // The split rows, whatever the compressor made of them.
+    EXPECT_EQ(inflated(bytesOf(*image->data)), colour) << c.width;
     ASSERT_TRUE(image->softMask);
-    EXPECT_EQ(*image->softMask, zlib(alpha, 1)) << c.width;
-    EXPECT_EQ(inflated(*image->softMask), alpha);
+    EXPECT_EQ(inflated(bytesOf(*image->softMask)), alpha) << c.width;
   }
 }
 
 TEST(PngEmbed, AlphaDataBeyondTheImageIsIgnored) {
   const std::string rows = alphaRows(4, 3, 4, 1);
-  auto image = embedPng(pngFile(ihdrData(4, 2, 8, 6), {pngChunk("IDAT", zlib(rows, 6)), kIend}));
+  EmbeddedBytes embedded(pngFile(ihdrData(4, 2, 8, 6), {pngChunk("IDAT", zlib(rows, 6)), kIend}));
+  auto& image = embedded.result;
   ASSERT_TRUE(image.has_value()) << image.error().message();
-  EXPECT_EQ(inflated(image->data), splitRows(rows.substr(0, 2 * 17), 4, 4).first);
+  EXPECT_EQ(inflated(bytesOf(*image->data)), splitRows(rows.substr(0, 2 * 17), 4, 4).first);
 }
 
 TEST(PngEmbed, AlphaDataThatDoesNotServeIsRefused) {
@@ -301,43 +302,26 @@ TEST(PngEmbed, AlphaDataThatDoesNotServeIsRefused) {
   }
 }
 
-TEST(PngEncode, PaletteImageRoundTripsWithTheSmallestDepth) {
-  struct Case {
-    int entries, depth;
-  } cases[] = {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 4}, {16, 4}, {17, 8}, {256, 8}};
-  for (const auto& c : cases) {
-    IndexedImage indexed;
-    indexed.width = 11;
-    indexed.height = 3;
-    for (std::uint32_t i = 0; i < indexed.width * indexed.height; ++i)
-      indexed.pixels.push_back(static_cast<std::uint8_t>(i * 7 % static_cast<std::uint32_t>(c.entries)));
-    for (int i = 0; i < c.entries; ++i) indexed.palette += std::string{char(i), char(255 - i), char(i / 2)};
-    if (c.entries > 2) indexed.alpha = std::string("\xff\xff\0", 3);
-
-    const std::string png = encodeIndexedPng(indexed);
-    auto header = readPngHeader(png);
-    ASSERT_TRUE(header.has_value()) << header.error().message();
-    EXPECT_EQ(header->bitDepth, c.depth);
-    EXPECT_EQ(header->colorType, 3);
-    EXPECT_EQ(header->interlace, 0);
-
-    auto image = embedPng(png);
+TEST(PngEmbed, AlphaDataIsReadOnlyALittlePastTheLastRow) {
+  // One RGBA pixel, then the stream goes on: first with rows that inflate to much more,
+  // then with endless empty blocks that inflate to nothing. Neither is read to its end:
+  // what follows the allowance is not even valid.
+  const std::string row("\0\x10\x20\x30\x40", 5);
+  const std::string more = zlib(row + std::string(std::size_t{64} << 20, '\x01'), 1);
+  // Empty fixed-Huffman blocks, not final: 10 bits each, four to five bytes.
+  std::string emptyBlocks;
+  for (int i = 0; i < 40000; ++i) emptyBlocks += std::string("\x02\x08\x20\x80\x00", 5);
+  const std::string storedRow = std::string("\x78\x01\x00\x05\x00\xfa\xff", 7) + row;
+  const std::string cases[] = {
+      more.substr(0, more.size() - 4) + std::string(100000, '\xff'),
+      storedRow + emptyBlocks + std::string(100000, '\xff'),
+  };
+  for (const std::string& idat : cases) {
+    EmbeddedBytes embedded(pngFile(ihdrData(1, 1, 8, 6), {pngChunk("IDAT", idat), kIend}));
+    auto& image = embedded.result;
     ASSERT_TRUE(image.has_value()) << image.error().message();
-    EXPECT_EQ(image->palette, indexed.palette);
-    EXPECT_EQ(image->colorKeyMask, (c.entries > 2 ? std::vector<int>{2, 2} : std::vector<int>{}));
-    // Unfiltered rows, pixels packed from the high bits.
-    const std::string rows = inflated(image->data);
-    const std::size_t rowLength = 1 + (11 * static_cast<std::size_t>(c.depth) + 7) / 8;
-    ASSERT_EQ(rows.size(), 3 * rowLength);
-    for (std::uint32_t y = 0; y < 3; ++y) {
-      EXPECT_EQ(rows[y * rowLength], '\0');
-      for (std::uint32_t x = 0; x < 11; ++x) {
-        const std::size_t bit = x * static_cast<std::size_t>(c.depth);
-        const auto byte = static_cast<std::uint8_t>(rows[y * rowLength + 1 + bit / 8]);
-        const int value = (byte >> (8 - c.depth - bit % 8)) & ((1 << c.depth) - 1);
-        EXPECT_EQ(value, indexed.pixels[y * 11 + x]) << c.entries << " entries at " << x << "," << y;
-      }
-    }
+    EXPECT_EQ(inflated(bytesOf(*image->data)), std::string("\0\x10\x20\x30", 4));
+    EXPECT_EQ(inflated(bytesOf(*image->softMask)), std::string("\0\x40", 2));
   }
 }
 

@@ -1,12 +1,20 @@
 #pragma once
-// Small builders for the image reader tests: PNG chunks and files, JPEG segments.
+// Small builders for the image reader tests: PNG chunks and files, JPEG segments; an
+// image file held in memory, planned and embedded as img2pdf does a file.
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "pdf/image/embed.hpp"
+#include "pdf/image/source.hpp"
+#include "pdf/image/stream.hpp"
+#include "pdf/image/zlib.hpp"
 
 namespace kest::testutil {
 
@@ -52,6 +60,48 @@ inline std::string zlib(std::string_view data, int level) {
 inline std::string jpegSegment(unsigned char marker, std::string_view data) {
   return std::string{'\xFF', static_cast<char>(marker)} + be16(static_cast<unsigned>(data.size() + 2)) +
          std::string(data);
+}
+
+// An image file in memory, planned and embedded: `result` is what img2pdf would put on a
+// page. Its streams read from the bytes kept here, so they live as long as this object.
+class EmbeddedBytes {
+ public:
+  explicit EmbeddedBytes(std::string file)
+      : bytes_(std::make_unique<std::string>(std::move(file))),
+        source_(std::make_unique<pdf::image::ImageSource>(*bytes_)) {
+    auto plan = pdf::image::planImage(*source_);
+    if (plan) {
+      result = pdf::image::embedImage(*source_, *plan, "");
+    } else {
+      result = std::unexpected(plan.error());
+    }
+  }
+  base::Result<pdf::image::EmbeddedImage> result = std::unexpected(base::Error("not embedded"));
+
+ private:
+  std::unique_ptr<std::string> bytes_;
+  std::unique_ptr<pdf::image::ImageSource> source_;
+};
+
+// zlib data inflated whole; the stream must end.
+inline std::string inflated(std::string_view data) {
+  std::string out;
+  auto inflater = pdf::image::makeZlibInflater([&out](std::string_view piece) -> base::Result<> {
+    out.append(piece);
+    return {};
+  });
+  EXPECT_TRUE(inflater->write(data).has_value());
+  EXPECT_TRUE(inflater->ended());
+  return out;
+}
+
+// A stream's bytes, written out.
+inline std::string bytesOf(const pdf::image::StreamData& data) {
+  pdf::image::MemorySink sink;
+  auto written = data.writeTo(sink);
+  EXPECT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(sink.bytes().size(), data.length());
+  return sink.bytes();
 }
 
 }  // namespace kest::testutil

@@ -4,11 +4,11 @@
 
 #include <random>
 
+#include "pdf/image/isal.hpp"
 #include "tests/pdf/image/test_images.hpp"
 
+using kest::pdf::image::ByteSink;
 using kest::pdf::image::zlibCompress;
-using kest::pdf::image::ZlibCompressor;
-using kest::pdf::image::ZlibInflater;
 
 namespace {
 
@@ -19,37 +19,62 @@ std::string sample(std::size_t size) {
   return data;
 }
 
+ByteSink into(std::string& out) {
+  return [&out](std::string_view piece) -> kest::base::Result<> {
+    out.append(piece);
+    return {};
+  };
+}
+
 TEST(Zlib, StreamingInAnySplitGivesTheOneShotBytes) {
   const std::string data = sample(150000);
   for (int level : {1, 6}) {
     const std::string expected = kest::testutil::zlib(data, level);
     EXPECT_EQ(zlibCompress(data, level), expected);
     for (std::size_t piece : {3u, 1000u, 65536u, 70001u}) {
-      ZlibCompressor compressor(level);
-      for (std::size_t at = 0; at < data.size(); at += piece) compressor.write(std::string_view(data).substr(at, piece));
-      EXPECT_EQ(compressor.finish(), expected) << "level " << level << ", pieces of " << piece;
+      std::string out;
+      auto deflater = kest::pdf::image::makeZlibDeflater(level, into(out));
+      for (std::size_t at = 0; at < data.size(); at += piece)
+        ASSERT_TRUE(deflater->write(std::string_view(data).substr(at, piece)).has_value());
+      ASSERT_TRUE(deflater->finish().has_value());
+      EXPECT_EQ(out, expected) << "level " << level << ", pieces of " << piece;
     }
   }
   EXPECT_EQ(zlibCompress("", 6), kest::testutil::zlib("", 6));
 }
 
-TEST(Zlib, InflaterTakesPiecesAndStopsAtTheStreamEnd) {
+// Both libraries: what one compresses, either inflates, in any split.
+TEST(Zlib, EitherLibraryInflatesWhatEitherCompressesInPieces) {
   const std::string data = sample(200000);
-  const std::string compressed = kest::testutil::zlib(data, 6) + "trailing bytes";
-  std::string out;
-  ZlibInflater inflater([&out](std::string_view piece) { out.append(piece); });
-  for (std::size_t at = 0; at < compressed.size(); at += 777)
-    ASSERT_TRUE(inflater.write(std::string_view(compressed).substr(at, 777)).has_value());
-  EXPECT_TRUE(inflater.ended());
-  EXPECT_EQ(out, data);
+  using DeflaterMaker = std::unique_ptr<kest::pdf::image::Deflater> (*)(ByteSink);
+  using InflaterMaker = std::unique_ptr<kest::pdf::image::Inflater> (*)(ByteSink);
+  const DeflaterMaker deflaters[] = {[](ByteSink out) { return kest::pdf::image::makeZlibDeflater(1, std::move(out)); },
+                                     kest::pdf::image::makeFastDeflater};
+  const InflaterMaker inflaters[] = {kest::pdf::image::makeZlibInflater, kest::pdf::image::makeFastInflater};
+  for (auto makeDeflater : deflaters) {
+    std::string compressed;
+    auto deflater = makeDeflater(into(compressed));
+    for (std::size_t at = 0; at < data.size(); at += 5000)
+      ASSERT_TRUE(deflater->write(std::string_view(data).substr(at, 5000)).has_value());
+    ASSERT_TRUE(deflater->finish().has_value());
+    compressed += "trailing bytes";
+    for (auto makeInflater : inflaters) {
+      std::string out;
+      auto inflater = makeInflater(into(out));
+      for (std::size_t at = 0; at < compressed.size(); at += 777)
+        ASSERT_TRUE(inflater->write(std::string_view(compressed).substr(at, 777)).has_value());
+      EXPECT_TRUE(inflater->ended());
+      EXPECT_EQ(out, data);
+    }
+  }
 }
 
-TEST(Zlib, InflaterReportsTheLibrarysMessage) {
+TEST(Zlib, InflatersRefuseWhatDoesNotInflate) {
   std::string out;
-  ZlibInflater inflater([&out](std::string_view piece) { out.append(piece); });
-  auto result = inflater.write("not zlib at all");
+  auto result = kest::pdf::image::makeZlibInflater(into(out))->write("not zlib at all");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "incorrect header check");
+  EXPECT_FALSE(kest::pdf::image::makeFastInflater(into(out))->write("not zlib at all").has_value());
 }
 
 }  // namespace
