@@ -12,6 +12,7 @@
 
 #include "base/local_time.hpp"
 #include "pdf/engine/read.hpp"
+#include "pdf/engine/serialise.hpp"
 
 namespace kest::pdf::engine {
 
@@ -19,9 +20,9 @@ namespace {
 
 constexpr std::string_view kHex = "0123456789abcdef";
 
-std::string md5Hex(std::string_view data) {
+std::string hexOf(std::string_view bytes) {
   std::string hex;
-  for (unsigned char byte : md5Digest(data)) {
+  for (unsigned char byte : bytes) {
     hex += kHex[byte >> 4];
     hex += kHex[byte & 15];
   }
@@ -85,7 +86,7 @@ std::string newFileIdentifier(std::string_view material) {
                    .count();
   std::string seed = std::to_string(nanos) + " " + std::to_string(counter++) + " ";
   seed += material;
-  return md5Hex(seed);
+  return hexOf(md5Digest(seed));
 }
 
 bool patchHeaderComment(std::string& bytes) {
@@ -116,6 +117,50 @@ bool patchFileIdentifier(std::string& bytes, std::string_view id, IdElements ele
   return true;
 }
 
+namespace {
+
+// The extension level of PDF 1.7 that the document's encryption needs: AES-256 is an
+// extension (level 3 for revision 5, level 8 for revision 6); a lower level loses it.
+int extensionLevelNeeded(QPDF& document) {
+  int revision = 0, permissions = 0;
+  if (!document.isEncrypted(revision, permissions)) return 0;
+  return revision >= 6 ? 8 : revision == 5 ? 3 : 0;
+}
+
+// `plain` (a file in the engine's form, unencrypted) written again with the encryption
+// of `like`: libqpdf reads it back and encrypts every string and stream. Stream data
+// passes as it is (never decoded); the object streams stay as they were, unless `like`
+// had a classic cross-reference table: then there are none, and a classic table.
+base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, const WriteOptions& options,
+                                      const std::string& id) {
+  QPDF document;
+  document.setSuppressWarnings(true);
+  document.processMemoryFile("written document", plain.data(), plain.size());
+  QPDFWriter writer(document);
+  writer.setOutputMemory();
+  writer.copyEncryptionParameters(like);
+  writer.setObjectStreamMode(options.classicXref ? qpdf_o_disable : qpdf_o_preserve);
+  writer.setCompressStreams(false);
+  writer.setDecodeLevel(qpdf_dl_none);
+  writer.forcePDFVersion(options.version, std::max(like.getExtensionLevel(), extensionLevelNeeded(like)));
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  if (!patchHeaderComment(bytes)) return std::unexpected(engineError("unexpected header written"));
+  // The encryption key hangs on the first element: only the second is new.
+  if (!patchFileIdentifier(bytes, id, IdElements::Second))
+    return std::unexpected(engineError("unexpected file identifier written"));
+
+  // Never an unencrypted file in place of an encrypted one.
+  QPDF written;
+  written.setSuppressWarnings(true);
+  written.processMemoryFile("encrypted document", bytes.data(), bytes.size());
+  if (!written.isEncrypted()) return std::unexpected(engineError("the encryption of the input cannot be kept"));
+  return bytes;
+}
+
+}  // namespace
+
 base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options) {
   return guardLibrary([&]() -> base::Result<std::string> {
     QPDFObjectHandle root = document.getRoot();
@@ -127,27 +172,18 @@ base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& opti
     std::string material = std::to_string(options.inputSize) + " ";
     if (!isPdf20OrLater(options.version)) material += updateInfo(document, options.freshInfo);
 
-    bool encrypted = options.keepEncryption && document.isEncrypted();
+    SerialiseRequest request;
+    request.version = options.version;
+    request.catalog = root;
+    request.info = document.getTrailer().getKey("/Info");
+    request.secondId = newFileIdentifier(material);
     QPDFObjectHandle oldId = document.getTrailer().getKey("/ID");
-    bool hadId = oldId.isArray() && oldId.getArrayNItems() >= 1 && oldId.getArrayItem(0).isString();
-
-    QPDFWriter writer(document);
-    writer.setOutputMemory();
-    writer.setPreserveEncryption(options.keepEncryption);
-    writer.setObjectStreamMode(encrypted && options.classicXref ? qpdf_o_disable : qpdf_o_generate);
-    writer.forcePDFVersion(options.version, encrypted ? document.getExtensionLevel() : 0);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-
-    if (!patchHeaderComment(bytes)) return std::unexpected(engineError("unexpected header written"));
-    // The encryption key hangs on the first element: never change it in an encrypted file.
-    const IdElements renewed = (options.bothIdsNew || !hadId) && !encrypted ? IdElements::Both : IdElements::Second;
-    std::string id = newFileIdentifier(material);
-    if (!patchFileIdentifier(bytes, id, renewed) &&
-        !(renewed == IdElements::Both && patchFileIdentifier(bytes, id, IdElements::Second)))
-      return std::unexpected(engineError("unexpected file identifier written"));
-    return bytes;
+    QPDFObjectHandle first = oldId.isArray() && oldId.getArrayNItems() >= 1 ? oldId.getArrayItem(0) : oldId;
+    const bool keepFirst = !options.bothIdsNew && first.isString() && first.getStringValue().size() == 16;
+    request.firstId = keepFirst ? hexOf(first.getStringValue()) : request.secondId;
+    base::Result<std::string> plain = serialise(request);
+    if (!plain || !(options.keepEncryption && document.isEncrypted())) return plain;
+    return encryptLike(*plain, document, options, request.secondId);
   });
 }
 

@@ -3,7 +3,10 @@
 // followed by "%" E2 E3 CF D3, single line feeds, object streams with a cross-reference
 // stream, an information dictionary with new dates and Producer, and a file identifier
 // whose second element is new on every write (distinct even for files written within one
-// second). The bytes are produced in memory; the caller puts them on disk.
+// second). The engine's own serialiser writes the bytes (stream data as stored); an
+// encrypted document is then encrypted again by libqpdf, which never decodes stream data
+// on the way and must keep the encryption, or the write fails. The bytes are produced in
+// memory; the caller puts them on disk.
 
 #include <qpdf/QPDF.hh>
 

@@ -68,6 +68,20 @@ def pdftotext(path, first=None, last=None):
     return tool(*args, path, "-")
 
 
+def page_contents_raw(path):
+    """The stored (still encoded, decrypted) bytes of each page's first content stream, and
+    that stream's /Filter, page by page."""
+    pages = json.loads(tool("qpdf", "--json", "--json-key=pages", path))["pages"]
+    result = []
+    for page in pages:
+        number = page["contents"][0].split()[0]
+        raw = subprocess.run(["qpdf", f"--show-object={number}", "--raw-stream-data", str(path)],
+                             stdout=subprocess.PIPE, check=True).stdout
+        dictionary = tool("qpdf", f"--show-object={number}", path)
+        result.append((raw, re.search(r"/Filter (\[[^]]*\]|/\w+)", dictionary).group(1)))
+    return result
+
+
 def mutool_check(path):
     """mutool must read every page without complaint."""
     proc = subprocess.run(["mutool", "info", str(path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -11,8 +11,8 @@ import time
 import unittest
 from pathlib import Path
 
-from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, pdfinfo, pdftotext, qpdf_check, run,
-                      spinner_pattern, tool)
+from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, page_contents_raw, pdfinfo, pdftotext, qpdf_check,
+                      run, spinner_pattern, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
@@ -221,6 +221,23 @@ class MergeEncryptionTest(MergeCase):
                 self.assertEqual(b"/ObjStm" in data, not classic)
                 self.assertEqual(page_texts(out), ["Plain", "Plain"])
                 check_readers(self, out)
+
+
+class MergeStreamDataTest(MergeCase):
+    def test_stream_data_passes_unchanged(self):
+        # Contents deflated twice that decode to a megabyte each: copied as stored, never
+        # decoded and encoded again, into a plain and into an encrypted result.
+        pdfgen.make_pdf(self.tmp / "packed.pdf", ["P1", "P2"], padding=1 << 20)
+        tool("qpdf", "--encrypt", "", "owner", "256", "--", "--decode-level=none", "--compress-streams=n",
+             self.tmp / "packed.pdf", self.tmp / "locked.pdf")
+        stored = page_contents_raw(self.tmp / "packed.pdf")
+        self.assertEqual(stored[0][1], "[ /FlateDecode /FlateDecode ]")
+        self.assertEqual(page_contents_raw(self.tmp / "locked.pdf"), stored)
+        for inputs in (["packed.pdf", "packed.pdf"], ["locked.pdf", "packed.pdf"]):
+            with self.subTest(inputs=inputs):
+                shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                self.assertSucceeded(self.merge(*inputs), 2)
+                self.assertEqual(page_contents_raw(self.tmp / "out" / "merged.pdf"), stored * 2)
 
 
 class MergeFailureTest(MergeCase):

@@ -90,6 +90,35 @@ class MergeCorpusTest(TempDirTestCase):
         self.assertTrue(out.read_bytes().startswith(b"%PDF-2.0\n"))
         self.assertEqual(check(out, damaged=True), 10)
 
+    def test_encrypted_first_inputs_stay_encrypted(self):
+        # Every kind of encryption in the corpus that opens without a password: revision and
+        # stream method of the result. libqpdf copies revision 4 with AES even where the
+        # input used RC4 (its choice when it takes over encryption parameters).
+        cases = [
+            ("qpdf_enc-R2_V1.pdf", 2, None),
+            ("qpdf_enc-R3_V2.pdf", 3, None),
+            ("qpdf_leading-junk.pdf", 3, None),
+            ("pypdf_encrypted_doc_no_id.pdf", 2, None),
+            ("qpdf_V4.pdf", 4, "AESv2"),
+            ("qpdf_V4-aes.pdf", 4, "AESv2"),
+            ("pikepdf_form_dd0293.pdf", 4, "AESv2"),
+            ("pypdf_r5-empty-password.pdf", 5, "AESv3"),
+            ("pypdf_r6-empty-password.pdf", 6, "AESv3"),
+            ("qpdf_enc-XI-R6_V5_O-master.pdf", 6, "AESv3"),
+            # AES-256 under a 1.7 header without the extension level it needs
+            ("pdfjs_empty_protected.pdf", 6, "AESv3"),
+        ]
+        for name, revision, method in cases:
+            with self.subTest(name):
+                proc = self.merge(PDFS / name, self.base)
+                self.assertEqual(proc.returncode, 0, proc.stdout.decode())
+                out = self.tmp / "out" / "merged.pdf"
+                shown = tool("qpdf", "--show-encryption", out)
+                self.assertIn(f"R = {revision}\n", shown)
+                if method:
+                    self.assertIn(f"stream encryption method: {method}\n", shown)
+                self.assertEqual(check(out), int(pdfinfo(PDFS / name)["Pages"]) + 1)
+
     def test_all_openable_files_in_one_run(self):
         names = sorted(p.name for p in PDFS.glob("*.pdf") if p.name not in REFUSED)
         proc = self.merge(*[PDFS / name for name in names])

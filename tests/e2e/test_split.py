@@ -8,11 +8,13 @@ import sys
 import unittest
 from pathlib import Path
 
-from kesttest import (DATA, Pdf, TempDirTestCase, page_count, pdftotext, qpdf_check, render_page, run,
-                      spinner_pattern)
+from kesttest import (DATA, Pdf, TempDirTestCase, page_contents_raw, page_count, pdftotext, qpdf_check, render_page,
+                      run, spinner_pattern)
 
 sys.path.insert(0, str(DATA / "pdf" / "split"))
+sys.path.insert(0, str(DATA / "pdf"))
 import fixtures  # noqa: E402
+import pdfgen  # noqa: E402
 
 START = "🚀 Splitting {} into span of {} pages...\n"
 DONE = "✨ Processing complete!\n"
@@ -87,6 +89,13 @@ class SpanSplit(SplitTestCase):
         times = [(out / f"doc_{n}.pdf").stat().st_mtime_ns for n in (1, 2, 3)]
         self.assertEqual(times, sorted(times))
         self.assertEqual(sorted(p.name for p in out.iterdir()), ["doc_1.pdf", "doc_2.pdf", "doc_3.pdf", "other.txt"])
+
+    def test_stream_data_passes_unchanged(self):
+        # Contents deflated twice that decode to a megabyte each are copied as stored.
+        pdfgen.make_pdf(self.tmp / "packed.pdf", ["P1", "P2", "P3"], padding=1 << 20)
+        stored = page_contents_raw(self.tmp / "packed.pdf")
+        self.split("-i", "packed.pdf", "-o", "out")
+        self.assertEqual([page_contents_raw(self.tmp / "out" / f"packed_{n}.pdf")[0] for n in (1, 2, 3)], stored)
 
     def test_span_file_form(self):
         self.make(pages=4, outline=[("Intro", 1), ("Rest", ("named", b"rest", 3))],

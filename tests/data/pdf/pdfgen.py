@@ -48,12 +48,23 @@ class Writer:
             f.write(out)
 
 
+def deflated_padding(data, padding):
+    """zlib data of `data` followed by `padding` spaces, made in pieces."""
+    z = zlib.compressobj(9)
+    out = [z.compress(data)]
+    block = b" " * (1 << 20)
+    for start in range(0, padding, len(block)):
+        out.append(z.compress(block[:min(len(block), padding - start)]))
+    out.append(z.flush())
+    return b"".join(out)
+
+
 def ref(n):
     return f"{n} 0 R"
 
 
 def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, fields=None,
-             info=None, catalog_extra="", form_extra="", nested=False, page_extra=""):
+             info=None, catalog_extra="", form_extra="", nested=False, page_extra="", padding=0):
     """Writes a PDF with one page per text in `texts` (each shows its text in Helvetica).
 
     outline: list of (title, target, children) where target is a page index, or a str
@@ -64,6 +75,8 @@ def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, f
     fields:  list of (name, page index) text fields with one widget each.
     info:    dict of information dictionary entries (strings).
     nested:  put the pages under two intermediate nodes (inherited MediaBox/Resources).
+    padding: that many spaces after each page's text, the contents then deflated twice
+             (/Filter [/FlateDecode /FlateDecode]): a few kilobytes that decode to a lot.
     """
     w = Writer()
     catalog = w.reserve()
@@ -100,7 +113,11 @@ def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, f
         w.add(f"<< /Type /Pages /Kids [{' '.join(ref(p) for p in pages)}] /Count {len(pages)} "
               f"/MediaBox [0 0 300 200] /Resources << /Font << /F1 {ref(font)} >> >> >>", tree)
     for i, (page, text) in enumerate(zip(pages, texts)):
-        content = w.add_stream("", f"BT /F1 24 Tf 40 120 Td ({text}) Tj ET".encode())
+        data = f"BT /F1 24 Tf 40 120 Td ({text}) Tj ET".encode()
+        if padding:
+            content = w.add_stream("/Filter [/FlateDecode /FlateDecode]", zlib.compress(deflated_padding(data, padding), 9))
+        else:
+            content = w.add_stream("", data)
         annot_text = f" /Annots [{' '.join(ref(a) for a in annots[i])}]" if annots[i] else ""
         w.add(f"<< /Type /Page /Parent {ref(parent_of[page])} /Contents {ref(content)}{annot_text}{page_extra} >>", page)
 
