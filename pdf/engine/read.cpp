@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "base/file_input.hpp"
+#include "base/paths.hpp"
 
 namespace kest::pdf::engine {
 
@@ -24,13 +27,7 @@ std::pair<int, int> versionNumbers(std::string_view version) {
   return {major, minor};
 }
 
-bool hasHeader(std::FILE* file) {
-  char head[1024];
-  std::size_t n = std::fread(head, 1, sizeof head, file);
-  std::rewind(file);
-  std::string_view text(head, n);
-  return text.find("%PDF-") != std::string_view::npos;
-}
+bool hasHeader(std::string_view bytes) { return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos; }
 
 }  // namespace
 
@@ -63,35 +60,34 @@ std::string writtenVersion(std::string_view effectiveVersion) {
 }
 
 base::Result<Input> readInput(const std::string& path, ReadOptions options) {
+  // Only a regular file is opened and read (a FIFO would block, a device never end).
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(base::toFsPath(path), error);
+  const bool regular = !error && std::filesystem::is_regular_file(status);
+  if (!error && std::filesystem::is_directory(status))
+    return std::unexpected(base::Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
+  if (!error && !regular) return std::unexpected(base::Error("The file could not be opened because it is empty."));
   std::FILE* file = base::openForReading(path);
   if (!file) return std::unexpected(base::Error::fromSystem("open", path, errno));
-  auto size = base::fileSize(file, path);
-  if (!size || *size == 0 || !hasHeader(file)) {
-    std::fclose(file);
-    if (!size) return std::unexpected(size.error());
-    if (*size == 0) return std::unexpected(base::Error("The file could not be opened because it is empty."));
+  const base::Result<std::uint64_t> size = base::fileSize(file, path);
+  base::Result<std::string> bytes = size ? base::readRest(file, path, *size) : std::unexpected(size.error());
+  std::fclose(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->empty()) return std::unexpected(base::Error("The file could not be opened because it is empty."));
+  if (!hasHeader(*bytes))
     return std::unexpected(base::Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
-  }
 
   Input input;
   input.path = path;
-  input.fileSize = *size;
+  input.fileSize = bytes->size();
+  input.contents = std::make_shared<const std::string>(std::move(*bytes));
   input.qpdf = std::make_unique<QPDF>();
   QPDF& q = *input.qpdf;
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);
   q.setImmediateCopyFrom(options.immediateCopy);
   return guardLibrary([&]() -> base::Result<Input> {
-    if (options.inMemory) {
-      auto bytes = base::readRest(file, path, input.fileSize);
-      std::fclose(file);
-      if (!bytes) return std::unexpected(bytes.error());
-      input.contents = std::make_shared<const std::string>(std::move(*bytes));
-      q.processMemoryFile(path.c_str(), input.contents->data(), input.contents->size());
-    } else {
-      // libqpdf takes the FILE over and closes it with the document (or right away on failure).
-      q.processFile(path.c_str(), file, true);
-    }
+    q.processMemoryFile(path.c_str(), input.contents->data(), input.contents->size());
     input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
     input.version = q.getPDFVersion();
     QPDFObjectHandle catalogVersion = q.getRoot().getKey("/Version");

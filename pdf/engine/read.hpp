@@ -30,7 +30,9 @@ std::string engineProducer();
 // header's and the catalog's /Version. `classicXref` says whether the file's last
 // cross-reference section was a classic table (read before anything was changed).
 struct Input {
-  // The file's bytes when read whole into memory (declared first: outlives the document).
+  // The file's bytes, read whole at once; libqpdf parses them from memory, so the file is
+  // never read again (a file changed or cut while the engine works changes nothing).
+  // Declared first: outlives the document.
   std::shared_ptr<const std::string> contents;
   std::unique_ptr<QPDF> qpdf;
   std::string path;
@@ -43,9 +45,6 @@ struct ReadOptions {
   // Copy stream data into a document that copies from this one at the moment of copying,
   // so that this input can be closed right after.
   bool immediateCopy = false;
-  // Read the whole file into memory first and parse it from there (no seek per object:
-  // faster when many objects are read one by one, as a split does).
-  bool inMemory = false;
 };
 
 // Opens and reads `path`. Failures, in the order they are looked for:

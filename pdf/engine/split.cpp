@@ -262,7 +262,7 @@ class Splitter {
 
 base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
   if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
-  base::Result<Input> input = readInput(inputPath, {.inMemory = true});
+  base::Result<Input> input = readInput(inputPath);
   if (!input) return std::unexpected(input.error());
   base::keepFreedMemoryForReuse();
   return guardLibrary([&]() -> base::Result<> {

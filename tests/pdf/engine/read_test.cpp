@@ -1,12 +1,15 @@
 #include "pdf/engine/read.hpp"
 
 #include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <fstream>
 
+#include "pdf/engine/write.hpp"
 #include "tests/scratch_directory.hpp"
 
 namespace kest::pdf::engine {
@@ -55,6 +58,31 @@ TEST_F(ReadInput, Failures) {
   auto damaged = readInput(file("damaged.pdf", "%PDF-1.4\ngarbage\n"));
   ASSERT_FALSE(damaged);
   EXPECT_NE(damaged.error().message().find("damaged.pdf: "), std::string::npos) << damaged.error().message();
+}
+
+TEST_F(ReadInput, FileIsReadOnceAndWholeAtTheStart) {
+  // A page whose contents sit at the end of the file.
+  QPDF q;
+  q.emptyPDF();
+  const std::string text = "BT /F1 12 Tf (read once) Tj ET";
+  QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 99 99] >>"));
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, text));
+  QPDFPageDocumentHelper(q).addPage(page, false);
+  const std::string path = (dir_ / "cut.pdf").string();
+  QPDFWriter w(q, path.c_str());
+  w.setCompressStreams(false);
+  w.write();
+
+  auto read = readInput(path);
+  ASSERT_TRUE(read) << read.error().message();
+  fs::resize_file(path, 16);  // cut (or rewritten) while the engine works
+  auto written = writeToMemory(*read->qpdf, {});
+  ASSERT_TRUE(written) << written.error().message();
+  QPDF back;
+  back.processMemoryFile("written", written->data(), written->size());
+  QPDFObjectHandle first = back.getAllPages().at(0);
+  auto data = first.getKey("/Contents").getStreamData();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), text);
 }
 
 TEST_F(ReadInput, EffectiveVersionIsTheLaterOfHeaderAndCatalog) {
