@@ -32,27 +32,6 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An indirect object by its document and its number there.
-struct ObjectKey {
-  const QPDF* document = nullptr;
-  int number = 0;
-  int generation = 0;
-  bool operator==(const ObjectKey&) const = default;
-};
-
-struct ObjectKeyHash {
-  std::size_t operator()(const ObjectKey& key) const noexcept {
-    std::size_t h = std::hash<const void*>()(key.document);
-    h ^= std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(key.number)) << 32) | std::uint32_t(key.generation)) +
-         0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    return h;
-  }
-};
-
-ObjectKey keyOf(const Handle& object) {
-  return {object.getOwningQPDF(), object.getObjectID(), object.getGeneration()};
-}
-
 void appendNumber(std::string& out, std::int64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -493,6 +472,17 @@ bool isHex32(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t ObjectKeyHash::operator()(const ObjectKey& key) const noexcept {
+  std::size_t h = std::hash<const void*>()(key.document);
+  h ^= std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(key.number)) << 32) | std::uint32_t(key.generation)) +
+       0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+ObjectKey keyOf(const QPDFObjectHandle& object) {
+  return {object.getOwningQPDF(), object.getObjectID(), object.getGeneration()};
+}
 
 void appendName(std::string& out, std::string_view canonicalName) {
   constexpr std::string_view kHex = "0123456789ABCDEF";

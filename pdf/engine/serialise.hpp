@@ -23,6 +23,18 @@
 
 namespace kest::pdf::engine {
 
+// An indirect object by its document and its number there.
+struct ObjectKey {
+  const QPDF* document = nullptr;
+  int number = 0;
+  int generation = 0;
+  bool operator==(const ObjectKey&) const = default;
+};
+struct ObjectKeyHash {
+  std::size_t operator()(const ObjectKey& key) const noexcept;
+};
+ObjectKey keyOf(const QPDFObjectHandle& object);
+
 // Which object the serialiser writes where it meets a reference to the indirect object
 // `object`: `object` itself; another indirect object (the reference leads there instead:
 // `object` is a stand-in for it); a direct object (written as `object`'s contents under
