@@ -10,6 +10,7 @@
 
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
+#include "pdf/engine/links.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/write.hpp"
@@ -63,14 +64,14 @@ std::vector<Handle> topLevelEntries(Handle outlineRoot) {
 }
 
 // Hangs `entries` under `parent` as its children, ending a chain that looped back.
-void adoptEntries(Handle parent, const std::vector<Handle>& entries) {
+void adoptEntries(Links& links, Handle parent, const std::vector<Handle>& entries) {
   if (entries.empty()) return;
-  for (Handle entry : entries) entry.replaceKey("/Parent", parent);
+  for (Handle entry : entries) links.put(entry, "/Parent", parent);
   Handle first = entries.front(), last = entries.back();
   first.removeKey("/Prev");
   last.removeKey("/Next");
-  parent.replaceKey("/First", first);
-  parent.replaceKey("/Last", last);
+  links.put(parent, "/First", first);
+  links.put(parent, "/Last", last);
 }
 
 // The first leaf of a page tree, depth first.
@@ -144,46 +145,6 @@ std::size_t fieldCount(Handle form) {
   return fields.isArray() ? static_cast<std::size_t>(fields.getArrayNItems()) : 0;
 }
 
-// Hides the page-tree /Type entries of a document while one copy of its objects is made,
-// so that libqpdf's copier takes pages and tree nodes along like any other object (and so
-// keeps every link to a page); puts them back when it goes out of scope.
-class HiddenPageTypes {
- public:
-  explicit HiddenPageTypes(Handle pageTree) {
-    std::set<QPDFObjGen> seen;
-    walkPageTree(pageTree, seen, [&](Handle node, bool isNode) {
-      hidden_.emplace_back(node, node.getKey("/Type"));
-      node.replaceKey("/Type", Handle::newName(isNode ? "/KestHiddenPages" : "/KestHiddenPage"));
-    });
-  }
-  ~HiddenPageTypes() {
-    for (auto& [node, type] : hidden_) {
-      if (type.isNull()) {
-        node.removeKey("/Type");
-      } else {
-        node.replaceKey("/Type", type);
-      }
-    }
-  }
-  HiddenPageTypes(const HiddenPageTypes&) = delete;
-  HiddenPageTypes& operator=(const HiddenPageTypes&) = delete;
-
-  // Gives the copied tree its page types again.
-  static void restore(Handle copiedTree) {
-    std::set<QPDFObjGen> seen;
-    walkPageTree(copiedTree, seen, [](Handle node, bool isNode) {
-      node.replaceKey("/Type", Handle::newName(isNode ? "/Pages" : "/Page"));
-    });
-  }
-
- private:
-  std::vector<std::pair<Handle, Handle>> hidden_;
-};
-
-// When an appended input's stream data is copied: at once, so that the input is closed right
-// after, or when the result is written, each input staying open until then.
-enum class StreamCopy { Immediate, WhenWritten };
-
 class Merger {
  public:
   base::Result<> start(const std::string& path) {
@@ -191,7 +152,7 @@ class Merger {
     if (!read) return std::unexpected(read.error());
     base_ = std::move(*read);
     QPDF& q = *base_.qpdf;
-    version_ = isPdf20OrLater(base_.version) ? "2.0" : "1.7";
+    version_ = writtenVersion(base_.version);
 
     Handle catalog = q.getRoot();
     Handle oldTree = catalog.getKey("/Pages");
@@ -216,7 +177,7 @@ class Merger {
     Handle entry = addFileEntry(path, pages > 0 ? q.getAllPages().front() : Handle::newNull());
     if (!entries.empty()) {
       Handle oldCount = oldOutlines.getKey("/Count");
-      adoptEntries(entry, entries);
+      adoptEntries(links_, entry, entries);
       entry.replaceKey("/Count", Handle::newInteger(collapsedCount(
                                      oldCount.isInteger() ? oldCount.getIntValue() : 0,
                                      static_cast<std::int64_t>(entries.size()))));
@@ -226,58 +187,46 @@ class Merger {
     return {};
   }
 
-  explicit Merger(StreamCopy copy) : immediateCopy_(copy == StreamCopy::Immediate) {}
-
   base::Result<std::string> finish() {
     QPDF& q = *base_.qpdf;
     outlines_.replaceKey("/Count", Handle::newInteger(outlineCount_));
     writeNameTrees();
-    q.updateAllPagesCache();
-    if (auto optimised = optimise(q); !optimised) return std::unexpected(optimised.error());
+    if (auto optimised = optimise(q.getRoot(), links_); !optimised) return std::unexpected(optimised.error());
     WriteOptions options;
     options.version = version_;
     options.classicXref = base_.classicXref;
     options.inputSize = base_.fileSize;
+    options.substitute = links_.substitute();
+    options.hexStringHolders = fileEntries_;
     return writeToMemory(q, options);
   }
 
+  // Takes the input over with all of its objects, in place: the merged document's objects
+  // refer to them (and they to the merged document's) through stand-ins.
   base::Result<> append(const std::string& path) {
-    auto read = readInput(path, {.immediateCopy = immediateCopy_});
+    auto read = readInput(path);
     if (!read) return std::unexpected(read.error());
     Input& input = *read;
     if (!isPdf20OrLater(version_) && isPdf20OrLater(input.version))
       return std::unexpected(engineError("PDF 2.0 unsupported for this operation"));
     QPDF& in = *input.qpdf;
     Handle inCatalog = in.getRoot();
-    Handle inTree = inCatalog.getKey("/Pages");
+    Handle tree = inCatalog.getKey("/Pages");
     std::size_t pages = in.getAllPages().size();  // also mends missing /Type entries first
-    if (auto checked = checkCount(inTree, pages); !checked) return checked;
+    if (auto checked = checkCount(tree, pages); !checked) return checked;
 
-    // One copy of everything kept, so that all references between these structures
-    // (links, widgets, outline and name-tree destinations) lead to the copies.
-    // An input without pages brings no page tree (libqpdf would put its types back anyway).
-    Handle copies;
-    {
-      HiddenPageTypes hidden(pages > 0 ? inTree : Handle::newNull());
-      Handle holder = in.makeIndirectObject(Handle::newArray(
-          {pages > 0 ? inTree : Handle::newNull(), inCatalog.getKey("/AcroForm"), inCatalog.getKey("/Names"),
-           inCatalog.getKey("/Dests"), inCatalog.getKey("/Outlines")}));
-      copies = base_.qpdf->copyForeignObject(holder);
-    }
-    Handle tree = copies.getArrayItem(0);
+    // An input without pages brings no page tree.
     Handle first = Handle::newNull();
     if (pages > 0) {
-      HiddenPageTypes::restore(tree);
       std::set<QPDFObjGen> seen;
       first = firstPage(tree, seen);
       adoptPageTree(tree, pages);
     }
 
-    Handle outline = copies.getArrayItem(4);
-    mergeForm(copies.getArrayItem(1));
-    mergeDestsDictionary(copies.getArrayItem(3));
-    mergeNameTrees(copies.getArrayItem(2), findReferences(tree, outline));
-
+    Handle outline = inCatalog.getKey("/Outlines");
+    mergeForm(inCatalog.getKey("/AcroForm"));
+    mergeDestsDictionary(inCatalog.getKey("/Dests"));
+    mergeNameTrees(inCatalog.getKey("/Names"), findReferences(tree, outline));
     std::vector<Handle> entries = topLevelEntries(outline);
     Handle entry = addFileEntry(path, pages > 0 ? first : Handle::newNull());
     std::int64_t count = 0;
@@ -288,11 +237,11 @@ class Merger {
         counts.push_back(c.isInteger() ? c.getIntValue() : 0);
       }
       count = expandedCount(counts);
-      adoptEntries(entry, entries);
+      adoptEntries(links_, entry, entries);
       entry.replaceKey("/Count", Handle::newInteger(count));
     }
     outlineCount_ += 1 + count;
-    if (!immediateCopy_) keptOpen_.push_back(std::move(input));
+    appended_.push_back(std::move(input));
     return {};
   }
 
@@ -307,8 +256,8 @@ class Merger {
   // Puts an input's own page tree under the merged root, after the trees already there;
   // its inherited attributes stay on its own nodes.
   void adoptPageTree(Handle tree, std::size_t pages) {
-    tree.replaceKey("/Parent", pageTree_);
-    pageTree_.getKey("/Kids").appendItem(tree);
+    links_.put(tree, "/Parent", pageTree_);
+    links_.append(pageTree_.getKey("/Kids"), tree);
     pageCount_ += static_cast<std::int64_t>(pages);
     pageTree_.replaceKey("/Count", Handle::newInteger(pageCount_));
   }
@@ -334,6 +283,7 @@ class Merger {
     }
     outlines_.replaceKey("/Last", entry);
     lastEntry_ = entry;
+    fileEntries_.push_back(entry);
     return entry;
   }
 
@@ -342,7 +292,7 @@ class Merger {
     Handle catalog = base_.qpdf->getRoot();
     Handle merged = catalog.getKey("/AcroForm");
     if (fieldCount(merged) == 0) {
-      catalog.replaceKey("/AcroForm", form);
+      links_.put(catalog, "/AcroForm", form);
       return;
     }
     if (fieldCount(form) == 0) return;
@@ -353,9 +303,9 @@ class Merger {
     parent.replaceKey("/Kids", inFields.shallowCopy());
     std::vector<Handle> fields = inFields.getArrayAsVector();
     for (Handle field : fields) {
-      if (field.isDictionary()) field.replaceKey("/Parent", parent);
+      if (field.isDictionary()) links_.put(field, "/Parent", parent);
     }
-    mergedFields.appendItem(parent);
+    links_.append(mergedFields, parent);
 
     if (form.getKey("/NeedAppearances").isBool() && form.getKey("/NeedAppearances").getBoolValue())
       merged.replaceKey("/NeedAppearances", Handle::newBool(true));
@@ -366,15 +316,15 @@ class Merger {
         order = Handle::newArray();
         merged.replaceKey("/CO", order);
       }
-      for (Handle item : inOrder.getArrayAsVector()) order.appendItem(item);
+      for (Handle item : inOrder.getArrayAsVector()) links_.append(order, item);
     }
     if (!merged.getKey("/DR").isDictionary() && form.getKey("/DR").isDictionary())
-      merged.replaceKey("/DR", form.getKey("/DR"));
+      links_.put(merged, "/DR", form.getKey("/DR"));
     for (const char* key : {"/DA", "/Q"}) {
       Handle value = form.getKey(key);
       if (value.isNull()) continue;
       if (merged.getKey(key).isNull()) {
-        merged.replaceKey(key, value);
+        links_.put(merged, key, value);
         continue;
       }
       for (Handle field : fields) {
@@ -390,10 +340,10 @@ class Merger {
     Handle catalog = base_.qpdf->getRoot();
     Handle merged = catalog.getKey("/Dests");
     if (!merged.isDictionary()) {
-      catalog.replaceKey("/Dests", dests);
+      links_.put(catalog, "/Dests", dests);
       return;
     }
-    for (const std::string& key : dests.getKeys()) merged.replaceKey(key, dests.getKey(key));
+    for (const std::string& key : dests.getKeys()) links_.put(merged, key, dests.getKey(key));
   }
 
   // Takes over an input's name trees. A clashing key that the input refers to gets 0x01
@@ -450,9 +400,10 @@ class Merger {
     }
   }
 
-  bool immediateCopy_;
   Input base_;
-  std::vector<Input> keptOpen_;
+  std::vector<Input> appended_;  // held until the result is written: it refers to their objects
+  Links links_;
+  std::vector<Handle> fileEntries_;
   std::string version_;
   Handle pageTree_;
   std::int64_t pageCount_ = 0;
@@ -482,9 +433,9 @@ std::int64_t expandedCount(const std::vector<std::int64_t>& topLevelCounts) {
 
 namespace {
 
-base::Result<std::string> merge(const std::vector<std::string>& inputs, StreamCopy copy) {
+base::Result<std::string> merge(const std::vector<std::string>& inputs) {
   return guardLibrary([&]() -> base::Result<std::string> {
-    Merger merger(copy);
+    Merger merger;
     if (auto started = merger.start(inputs.front()); !started) return std::unexpected(started.error());
     for (std::size_t i = 1; i < inputs.size(); ++i) {
       if (auto appended = merger.append(inputs[i]); !appended) return std::unexpected(appended.error());
@@ -495,13 +446,9 @@ base::Result<std::string> merge(const std::vector<std::string>& inputs, StreamCo
 
 }  // namespace
 
-// Stream data copied at once cannot be written when it fails to decode, while data still
-// in its input file is written as it is; such a merge is made again that way.
 base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
   if (inputs.empty()) return std::unexpected(engineError("no input files"));
-  auto merged = merge(inputs, StreamCopy::Immediate);
-  if (merged || merged.error().message().find("error while getting stream data") == std::string::npos) return merged;
-  return merge(inputs, StreamCopy::WhenWritten);
+  return merge(inputs);
 }
 
 base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath) {

@@ -4,10 +4,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
+#include "pdf/engine/links.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/write.hpp"
 
@@ -22,7 +24,9 @@ namespace {
 // make equal objects look different, never the other way round.
 class ContentKeys {
  public:
-  std::string keyOf(QPDFObjectHandle object) {
+  explicit ContentKeys(const Links& links) : links_(links) {}
+
+  std::string contentKey(QPDFObjectHandle object) {
     std::string text;
     append(text, object);
     return text;
@@ -30,15 +34,16 @@ class ContentKeys {
 
  private:
   void append(std::string& out, QPDFObjectHandle object) {
+    object = links_.resolve(object);
     if (!object.isIndirect()) return appendDirect(out, object);
-    QPDFObjGen id = object.getObjGen();
+    ObjectKey id = keyOf(object);
     if (auto known = digests_.find(id); known != digests_.end()) {
       out += '#';
       out += known->second;
       return;
     }
     if (!active_.insert(id).second) {
-      out += '@' + id.unparse(' ');
+      out += '@' + object.getObjGen().unparse(' ');
       return;
     }
     std::string text;
@@ -84,15 +89,33 @@ class ContentKeys {
     out += ">>";
   }
 
-  std::map<QPDFObjGen, std::string> digests_;
-  std::set<QPDFObjGen> active_;
+  const Links& links_;
+  std::unordered_map<ObjectKey, std::string, ObjectKeyHash> digests_;
+  std::unordered_set<ObjectKey, ObjectKeyHash> active_;
 };
+
+// True when the page tree under `root` holds at least one page.
+bool hasPage(const Links& links, QPDFObjectHandle root) {
+  std::vector<QPDFObjectHandle> stack{links.resolve(root)};
+  std::unordered_set<ObjectKey, ObjectKeyHash> seen;
+  while (!stack.empty()) {
+    QPDFObjectHandle node = stack.back();
+    stack.pop_back();
+    if (!node.isDictionary() || (node.isIndirect() && !seen.insert(keyOf(node)).second)) continue;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) return true;
+    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) stack.push_back(links.resolve(kids.getArrayItem(i)));
+  }
+  return false;
+}
 
 class Optimiser {
  public:
-  OptimiseCounts run(QPDF& document) {
-    walkTree(document.getRoot().getKey("/Pages"));
-    document.getRoot().removeKey("/PieceInfo");
+  explicit Optimiser(Links& links) : links_(links), keys_(links) {}
+
+  OptimiseCounts run(QPDFObjectHandle catalog) {
+    walkTree(links_.resolve(catalog.getKey("/Pages")));
+    catalog.removeKey("/PieceInfo");
     return counts_;
   }
 
@@ -100,27 +123,27 @@ class Optimiser {
   // Top-down over the page tree, once per node: resources on nodes and pages alike.
   void walkTree(QPDFObjectHandle node) {
     if (!node.isDictionary() || !visit(node)) return;
-    visitResources(node.getKey("/Resources"));
+    visitResources(get(node, "/Resources"));
     QPDFObjectHandle kids = node.getKey("/Kids");
     if (!kids.isArray()) return;
-    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) walkTree(kids.getArrayItem(i));
+    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) walkTree(links_.resolve(kids.getArrayItem(i)));
   }
 
   void visitResources(QPDFObjectHandle resources) {
     if (!resources.isDictionary() || !visit(resources)) return;
-    QPDFObjectHandle fonts = resources.getKey("/Font");
+    QPDFObjectHandle fonts = get(resources, "/Font");
     if (fonts.isDictionary()) {
       for (const std::string& name : fonts.getKeys()) {
-        QPDFObjectHandle font = fonts.getKey(name);
+        QPDFObjectHandle font = get(fonts, name);
         if (!font.isIndirect() || !font.isDictionary()) continue;
         font = share(fonts, name, font, 'F');
         shareFontPrograms(font);
       }
     }
-    QPDFObjectHandle xobjects = resources.getKey("/XObject");
+    QPDFObjectHandle xobjects = get(resources, "/XObject");
     if (!xobjects.isDictionary()) return;
     for (const std::string& name : xobjects.getKeys()) {
-      QPDFObjectHandle xobject = xobjects.getKey(name);
+      QPDFObjectHandle xobject = get(xobjects, name);
       if (!xobject.isStream()) continue;
       QPDFObjectHandle dict = xobject.getDict();
       if (dict.getKey("/Subtype").isNameAndEquals("/Image")) {
@@ -132,7 +155,7 @@ class Optimiser {
         }
         if (xobject.isIndirect()) share(xobjects, name, xobject, 'I');
       } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && visit(xobject)) {
-        visitResources(dict.getKey("/Resources"));
+        visitResources(get(dict, "/Resources"));
       }
     }
   }
@@ -141,16 +164,17 @@ class Optimiser {
   // the same font program: those streams are shared too.
   void shareFontPrograms(QPDFObjectHandle font) {
     std::vector<QPDFObjectHandle> fonts{font};
-    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    QPDFObjectHandle descendants = get(font, "/DescendantFonts");
     if (descendants.isArray()) {
-      for (int i = 0, n = descendants.getArrayNItems(); i < n; ++i) fonts.push_back(descendants.getArrayItem(i));
+      for (int i = 0, n = descendants.getArrayNItems(); i < n; ++i)
+        fonts.push_back(links_.resolve(descendants.getArrayItem(i)));
     }
     for (QPDFObjectHandle f : fonts) {
       if (!f.isDictionary()) continue;
-      QPDFObjectHandle descriptor = f.getKey("/FontDescriptor");
+      QPDFObjectHandle descriptor = get(f, "/FontDescriptor");
       if (!descriptor.isDictionary() || !visit(descriptor)) continue;
       for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
-        QPDFObjectHandle program = descriptor.getKey(key);
+        QPDFObjectHandle program = get(descriptor, key);
         if (program.isIndirect() && program.isStream()) share(descriptor, key, program, 'P');
       }
     }
@@ -160,35 +184,42 @@ class Optimiser {
   QPDFObjectHandle share(QPDFObjectHandle owner, const std::string& name, QPDFObjectHandle object, char kind) {
     std::string key;
     try {
-      key = kind + keys_.keyOf(object);
+      key = kind + keys_.contentKey(object);
     } catch (const std::exception&) {
       return object;  // unreadable data: leave this one unshared
     }
     auto [first, inserted] = representatives_.emplace(std::move(key), object);
-    if (inserted || first->second.getObjGen() == object.getObjGen()) return object;
-    owner.replaceKey(name, first->second);
+    if (inserted || keyOf(first->second) == keyOf(object)) return object;
+    links_.put(owner, name, first->second);
     ++counts_.shared;
     return first->second;
   }
 
-  // True the first time an object is met; direct objects are always new.
-  bool visit(QPDFObjectHandle object) {
-    return !object.isIndirect() || visited_.insert(object.getObjGen()).second;
-  }
+  // owner[key], followed to the object a stand-in stands for.
+  QPDFObjectHandle get(QPDFObjectHandle owner, const std::string& key) { return links_.resolve(owner.getKey(key)); }
 
+  // True the first time an object is met; direct objects are always new.
+  bool visit(QPDFObjectHandle object) { return !object.isIndirect() || visited_.insert(keyOf(object)).second; }
+
+  Links& links_;
   ContentKeys keys_;
   std::map<std::string, QPDFObjectHandle> representatives_;
-  std::set<QPDFObjGen> visited_;
+  std::unordered_set<ObjectKey, ObjectKeyHash> visited_;
   OptimiseCounts counts_;
 };
 
 }  // namespace
 
-base::Result<OptimiseCounts> optimise(QPDF& document) {
+base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links) {
   return guardLibrary([&]() -> base::Result<OptimiseCounts> {
-    if (document.getAllPages().empty()) return OptimiseCounts{};
-    return Optimiser().run(document);
+    if (!hasPage(links, catalog.getKey("/Pages"))) return OptimiseCounts{};
+    return Optimiser(links).run(catalog);
   });
+}
+
+base::Result<OptimiseCounts> optimise(QPDF& document) {
+  Links none;
+  return optimise(document.getRoot(), none);
 }
 
 }  // namespace kest::pdf::engine

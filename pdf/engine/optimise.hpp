@@ -8,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "base/error.hpp"
+#include "pdf/engine/links.hpp"
 
 namespace kest::pdf::engine {
 
@@ -16,6 +17,10 @@ struct OptimiseCounts {
   int directWidths = 0;  // image widths made direct
 };
 
+// Optimises the document whose catalog is `catalog`; its page tree may lead into other
+// documents through stand-ins (see links.hpp), and shared objects are stored through them.
+base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links);
+// The same for a document that refers to no other.
 base::Result<OptimiseCounts> optimise(QPDF& document);
 
 }  // namespace kest::pdf::engine

@@ -59,7 +59,7 @@ std::string writtenVersion(std::string_view effectiveVersion) {
   return isPdf20OrLater(effectiveVersion) ? "2.0" : "1.7";
 }
 
-base::Result<Input> readInput(const std::string& path, ReadOptions options) {
+base::Result<Input> readInput(const std::string& path) {
   // Only a regular file is opened and read (a FIFO would block, a device never end).
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(base::toFsPath(path), error);
@@ -85,7 +85,6 @@ base::Result<Input> readInput(const std::string& path, ReadOptions options) {
   QPDF& q = *input.qpdf;
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);
-  q.setImmediateCopyFrom(options.immediateCopy);
   return guardLibrary([&]() -> base::Result<Input> {
     q.processMemoryFile(path.c_str(), input.contents->data(), input.contents->size());
     input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");

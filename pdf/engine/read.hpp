@@ -41,19 +41,13 @@ struct Input {
   bool classicXref = true;
 };
 
-struct ReadOptions {
-  // Copy stream data into a document that copies from this one at the moment of copying,
-  // so that this input can be closed right after.
-  bool immediateCopy = false;
-};
-
 // Opens and reads `path`. Failures, in the order they are looked for:
 //   the file cannot be opened: "open PATH: <system error>";
 //   it is empty: "The file could not be opened because it is empty.";
 //   no "%PDF-" in its first 1024 bytes: "Read: xRefTable failed: kestpdf: no header version available";
 //   it needs a password: "kestpdf: please provide the correct password";
 //   other damage that recovery cannot mend: libqpdf's own message.
-base::Result<Input> readInput(const std::string& path, ReadOptions options = {});
+base::Result<Input> readInput(const std::string& path);
 
 // Versions as "major.minor" texts: true when `version` is 2.0 or later.
 bool isPdf20OrLater(std::string_view version);

@@ -177,6 +177,8 @@ base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& opti
     request.catalog = root;
     request.info = document.getTrailer().getKey("/Info");
     request.secondId = newFileIdentifier(material);
+    request.substitute = options.substitute;
+    request.hexStringHolders = options.hexStringHolders;
     QPDFObjectHandle oldId = document.getTrailer().getKey("/ID");
     QPDFObjectHandle first = oldId.isArray() && oldId.getArrayNItems() >= 1 ? oldId.getArrayItem(0) : oldId;
     const bool keepFirst = !options.bothIdsNew && first.isString() && first.getStringValue().size() == 16;

@@ -14,8 +14,10 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "pdf/engine/serialise.hpp"
 
 namespace kest::pdf::engine {
 
@@ -37,6 +39,10 @@ struct WriteOptions {
   bool bareCatalog = false;
   // Size of the file that was read; part of the identifier's digest.
   std::uintmax_t inputSize = 0;
+  // How references lead into other documents (see links.hpp); empty when none do.
+  Substitute substitute{};
+  // Objects whose strings are written in hexadecimal form.
+  std::vector<QPDFObjectHandle> hexStringHolders{};
 };
 
 // Writes `document` in the engine's form. Changes the document's catalog (/Version
