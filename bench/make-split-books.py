@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Books of a given page count for the split-scaling benchmark, made like the kit's S1 book:
+"""Books of a given page count for the scaling benchmark (bench/merge-split-scaling.sh), made like the kit's S1 book:
 two pages of contents, then chapters of 4 sections of 3 subsections (a 3-level outline whose
 top-level entries use named destinations), text, figures and links. One chapter per 40 pages,
 so the outline grows with the book.
