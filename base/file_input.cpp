@@ -38,4 +38,9 @@ Result<std::string> readFile(const std::string& path) {
   return bytes;
 }
 
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_), size_(other.size_) {
+  other.handle_ = kNoHandle;
+}
+
 }  // namespace kest::base

@@ -37,7 +37,7 @@ class InputFile {
   static Result<InputFile> open(const std::string& path);
 
   InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -52,6 +52,8 @@ class InputFile {
 
   // The system's handle: a file descriptor, or a Windows HANDLE as an integer.
   std::intptr_t nativeHandle() const { return handle_; }
+  // The handle of no file (-1 is also INVALID_HANDLE_VALUE).
+  static constexpr std::intptr_t kNoHandle = -1;
 
  private:
   friend class ScratchFile;  // reads its own bytes back as an input file

@@ -18,8 +18,6 @@ Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
 
 namespace {
 
-constexpr std::intptr_t kClosed = -1;
-
 Error notRegular(const std::string& path, mode_t mode) {
   if (S_ISDIR(mode)) return Error::fromSystem("open", path, EISDIR);
   return Error("open " + path + ": not a regular file");
@@ -44,24 +42,8 @@ Result<InputFile> InputFile::open(const std::string& path) {
   return InputFile(path, fd, static_cast<std::uint64_t>(opened.st_size));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), size_(other.size_) {
-  other.handle_ = kClosed;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    size_ = other.size_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 InputFile::~InputFile() {
-  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+  if (handle_ != InputFile::kNoHandle) ::close(static_cast<int>(handle_));
 }
 
 Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {

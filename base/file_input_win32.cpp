@@ -21,8 +21,6 @@ Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
 
 namespace {
 
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 Error systemError(std::string_view operation, const std::string& path) {
@@ -57,24 +55,8 @@ Result<InputFile> InputFile::open(const std::string& path) {
   return InputFile(path, reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_), size_(other.size_) {
-  other.handle_ = kClosed;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kClosed) CloseHandle(handleOf(handle_));
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    size_ = other.size_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 InputFile::~InputFile() {
-  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+  if (handle_ != InputFile::kNoHandle) CloseHandle(handleOf(handle_));
 }
 
 // Positioned reads (an OVERLAPPED offset on a handle opened for synchronous use), so that

@@ -1,6 +1,7 @@
 #include "base/file_output.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@ namespace {
 
 // Writes smaller than this are gathered before they reach the system.
 constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+
+// Copies that cannot go from file to file pass through a buffer of this size.
+constexpr std::size_t kCopyBlock = std::size_t{4} << 20;
 
 // The id of the process that made a temporary file named ".NAME.kest-PID-N-A.tmp";
 // nothing for every other name.
@@ -61,6 +65,23 @@ void removeStaleTemporaryFiles(const std::string& directory) {
   }
 }
 
+OutputFile::OutputFile(std::string path, std::string temporary, std::intptr_t handle, PendingRegistration pending)
+    : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle), pending_(std::move(pending)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      handle_(other.handle_),
+      pending_(std::move(other.pending_)),
+      buffer_(std::move(other.buffer_)),
+      size_(other.size_),
+      writeFailed_(other.writeFailed_) {
+  other.handle_ = InputFile::kNoHandle;
+  other.temporary_.clear();
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
 Result<> OutputFile::write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kBufferSize) {
     if (auto flushed = flush(); !flushed) return flushed;
@@ -72,6 +93,20 @@ Result<> OutputFile::write(std::string_view bytes) {
   }
   buffer_ += bytes;
   size_ += bytes.size();
+  return {};
+}
+
+Result<> OutputFile::copyThroughBuffer(const InputFile& input, std::uint64_t offset, std::uint64_t length) {
+  std::string block;
+  for (std::uint64_t done = 0; done < length;) {
+    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyBlock)));
+    auto read = input.readAt(offset + done, block.data(), block.size());
+    if (!read) return std::unexpected(read.error());
+    if (*read == 0) return std::unexpected(Error("read " + input.path() + ": unexpected EOF"));
+    if (auto written = writeThrough(std::string_view(block.data(), *read)); !written) return written;
+    done += *read;
+    size_ += *read;
+  }
   return {};
 }
 

@@ -64,17 +64,22 @@ class OutputFile {
   Result<> commit(Commit commit = Commit::ToDisk);
 
  private:
-  struct Pending;  // the temporary file's registration for removal on a signal
+  // The temporary file's registration for removal on a signal; platform code makes it.
+  struct Pending;
+  static void forget(Pending* pending);
+  using PendingRegistration = std::unique_ptr<Pending, void (*)(Pending*)>;
 
-  OutputFile(std::string path, std::string temporary, std::intptr_t handle, std::unique_ptr<Pending> pending);
+  OutputFile(std::string path, std::string temporary, std::intptr_t handle, PendingRegistration pending);
   Result<> flush();
   Result<> writeThrough(std::string_view bytes);
+  // Copies through a large buffer: large reads and large writes.
+  Result<> copyThroughBuffer(const InputFile& input, std::uint64_t offset, std::uint64_t length);
   void abandon();
 
   std::string path_;
   std::string temporary_;
   std::intptr_t handle_;
-  std::unique_ptr<Pending> pending_;
+  PendingRegistration pending_;
   std::string buffer_;
   std::uint64_t size_ = 0;
   bool writeFailed_ = false;

@@ -132,11 +132,6 @@ void syncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
-// Copies that cannot go from file to file pass through a buffer of this size.
-constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
-
-constexpr std::intptr_t kClosed = -1;
-
 // Copies from file to file inside the kernel; returns the bytes copied, which fall short
 // of `length` when the input ends or the system cannot copy this way (the caller goes on
 // through a buffer).
@@ -159,12 +154,14 @@ struct OutputFile::Pending : PendingRemoval {
   using PendingRemoval::PendingRemoval;
 };
 
+void OutputFile::forget(Pending* pending) { delete pending; }
+
 Result<OutputFile> OutputFile::create(const std::string& path, unsigned mode) {
   if (std::filesystem::path(path).filename().empty()) return std::unexpected(Error::fromSystem("open", path, EISDIR));
   removeStaleTemporaryFiles(cleanPath(std::filesystem::path(path).parent_path().string()));
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = temporaryPathFor(path, attempt);
-    auto pending = std::make_unique<Pending>(temporary);  // before the file exists: no moment without it
+    PendingRegistration pending(new Pending(temporary), forget);  // before the file exists: no moment without it
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd >= 0) return OutputFile(path, std::move(temporary), fd, std::move(pending));
     if (errno != EEXIST) return std::unexpected(Error::fromSystem("open", path, errno));
@@ -172,26 +169,9 @@ Result<OutputFile> OutputFile::create(const std::string& path, unsigned mode) {
   return std::unexpected(Error::fromSystem("open", path, EEXIST));
 }
 
-OutputFile::OutputFile(std::string path, std::string temporary, std::intptr_t handle, std::unique_ptr<Pending> pending)
-    : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle), pending_(std::move(pending)) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporary_(std::move(other.temporary_)),
-      handle_(other.handle_),
-      pending_(std::move(other.pending_)),
-      buffer_(std::move(other.buffer_)),
-      size_(other.size_),
-      writeFailed_(other.writeFailed_) {
-  other.handle_ = kClosed;
-  other.temporary_.clear();
-}
-
-OutputFile::~OutputFile() { abandon(); }
-
 void OutputFile::abandon() {
-  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
-  handle_ = kClosed;
+  if (handle_ != InputFile::kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = InputFile::kNoHandle;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
   pending_.reset();
@@ -210,17 +190,7 @@ Result<> OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std:
   const std::uint64_t copied =
       copyInKernel(static_cast<int>(input.nativeHandle()), offset, static_cast<int>(handle_), length);
   size_ += copied;
-  std::string block;
-  for (std::uint64_t done = copied; done < length;) {
-    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyBlock)));
-    auto read = input.readAt(offset + done, block.data(), block.size());
-    if (!read) return std::unexpected(read.error());
-    if (*read == 0) return std::unexpected(Error("read " + input.path() + ": unexpected EOF"));
-    if (auto written = writeThrough(std::string_view(block.data(), *read)); !written) return written;
-    done += *read;
-    size_ += *read;
-  }
-  return {};
+  return copyThroughBuffer(input, offset + copied, length - copied);
 }
 
 Result<> OutputFile::commit(Commit commit) {
@@ -234,7 +204,7 @@ Result<> OutputFile::commit(Commit commit) {
   }
   if (commit == Commit::ToDisk && !syncToDisk(static_cast<int>(handle_))) return fail("sync", errno);
   const int closed = ::close(static_cast<int>(handle_));
-  handle_ = kClosed;
+  handle_ = InputFile::kNoHandle;
   if (closed != 0) return fail("close", errno);
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail("rename", errno);
   temporary_.clear();

@@ -85,10 +85,6 @@ bool writeAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-constexpr std::size_t kCopyBlock = std::size_t{4} << 20;
-
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 Error systemError(std::string_view operation, const std::string& path) {
@@ -101,6 +97,8 @@ struct OutputFile::Pending : PendingRemoval {
   using PendingRemoval::PendingRemoval;
 };
 
+void OutputFile::forget(Pending* pending) { delete pending; }
+
 // Windows has no permission bits of this kind: `mode` does not apply.
 Result<OutputFile> OutputFile::create(const std::string& path, unsigned /*mode*/) {
   const std::filesystem::path target = toFsPath(path);
@@ -108,7 +106,7 @@ Result<OutputFile> OutputFile::create(const std::string& path, unsigned /*mode*/
   removeStaleTemporaryFiles(fromFsPath(target.parent_path()));
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::wstring temporary = temporaryPathFor(target, attempt);
-    auto pending = std::make_unique<Pending>(temporary);  // before the file exists: no moment without it
+    PendingRegistration pending(new Pending(temporary), forget);  // before the file exists: no moment without it
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE)
@@ -118,26 +116,9 @@ Result<OutputFile> OutputFile::create(const std::string& path, unsigned /*mode*/
   return std::unexpected(Error::fromSystem("open", path, EEXIST));
 }
 
-OutputFile::OutputFile(std::string path, std::string temporary, std::intptr_t handle, std::unique_ptr<Pending> pending)
-    : path_(std::move(path)), temporary_(std::move(temporary)), handle_(handle), pending_(std::move(pending)) {}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      temporary_(std::move(other.temporary_)),
-      handle_(other.handle_),
-      pending_(std::move(other.pending_)),
-      buffer_(std::move(other.buffer_)),
-      size_(other.size_),
-      writeFailed_(other.writeFailed_) {
-  other.handle_ = kClosed;
-  other.temporary_.clear();
-}
-
-OutputFile::~OutputFile() { abandon(); }
-
 void OutputFile::abandon() {
-  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
-  handle_ = kClosed;
+  if (handle_ != InputFile::kNoHandle) CloseHandle(handleOf(handle_));
+  handle_ = InputFile::kNoHandle;
   if (!temporary_.empty()) DeleteFileW(toFsPath(temporary_).c_str());
   temporary_.clear();
   pending_.reset();
@@ -155,17 +136,7 @@ Result<> OutputFile::writeThrough(std::string_view bytes) {
 // file into another.
 Result<> OutputFile::copyFrom(const InputFile& input, std::uint64_t offset, std::uint64_t length) {
   if (auto flushed = flush(); !flushed) return flushed;
-  std::string block;
-  for (std::uint64_t done = 0; done < length;) {
-    block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyBlock)));
-    auto read = input.readAt(offset + done, block.data(), block.size());
-    if (!read) return std::unexpected(read.error());
-    if (*read == 0) return std::unexpected(Error("read " + input.path() + ": unexpected EOF"));
-    if (auto written = writeThrough(std::string_view(block.data(), *read)); !written) return written;
-    done += *read;
-    size_ += *read;
-  }
-  return {};
+  return copyThroughBuffer(input, offset, length);
 }
 
 Result<> OutputFile::commit(Commit commit) {
@@ -181,7 +152,7 @@ Result<> OutputFile::commit(Commit commit) {
   // Windows has no directory to sync: the write-through rename below commits the new name.
   if (commit == Commit::ToDisk && !FlushFileBuffers(handleOf(handle_))) return fail("sync");
   const BOOL closed = CloseHandle(handleOf(handle_));
-  handle_ = kClosed;
+  handle_ = InputFile::kNoHandle;
   if (!closed) return fail("close");
   if (!MoveFileExW(toFsPath(temporary_).c_str(), toFsPath(path_).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
