@@ -1,7 +1,8 @@
 #include "base/file_output.hpp"
 
-#include <charconv>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -130,7 +131,13 @@ Result<std::vector<std::string>> createDirectories(const std::string& path) {
   std::vector<std::filesystem::path> missing;
   std::error_code code;
   for (std::filesystem::path at = target; !at.empty(); at = at.parent_path()) {
-    if (std::filesystem::exists(at, code) || at == at.parent_path()) break;
+    if (std::filesystem::exists(at, code) || at == at.parent_path()) {
+      // A file where a directory must go: the reason is the same on every system (Windows
+      // alone would call the path missing).
+      if (!missing.empty() && std::filesystem::exists(at, code) && !std::filesystem::is_directory(at, code))
+        return std::unexpected(Error::fromSystem("mkdir", path, ENOTDIR));
+      break;
+    }
     missing.push_back(at);
   }
   std::vector<std::string> created;
