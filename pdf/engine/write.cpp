@@ -2,6 +2,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -142,8 +143,16 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
   writer.setObjectStreamMode(options.classicXref ? qpdf_o_disable : qpdf_o_preserve);
   writer.setCompressStreams(false);
   writer.setDecodeLevel(qpdf_dl_none);
-  writer.forcePDFVersion(options.version, std::max(like.getExtensionLevel(), extensionLevelNeeded(like)));
+  // PDF 2.0 has AES-256 of its own; only 1.7 needs the extension.
+  const int extensionLevel = isPdf20OrLater(options.version) ? 0 : std::max(like.getExtensionLevel(), extensionLevelNeeded(like));
+  writer.forcePDFVersion(options.version, extensionLevel);
   writer.write();
+  // The file written here is the serialiser's own: a warning while reading or writing it
+  // again (stream data included) means the output would not be what was read.
+  if (document.anyWarnings()) {
+    std::vector<QPDFExc> warnings = document.getWarnings();
+    return std::unexpected(engineError("the document cannot be encrypted again: " + std::string(warnings.front().what())));
+  }
   auto buffer = writer.getBufferSharedPointer();
   std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
   if (!patchHeaderComment(bytes)) return std::unexpected(engineError("unexpected header written"));
@@ -155,7 +164,11 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
   QPDF written;
   written.setSuppressWarnings(true);
   written.processMemoryFile("encrypted document", bytes.data(), bytes.size());
-  if (!written.isEncrypted()) return std::unexpected(engineError("the encryption of the input cannot be kept"));
+  int revision = 0, permissions = 0, writtenRevision = 0, writtenPermissions = 0;
+  like.isEncrypted(revision, permissions);
+  if (!written.isEncrypted(writtenRevision, writtenPermissions) || writtenRevision != revision ||
+      writtenPermissions != permissions)
+    return std::unexpected(engineError("the encryption of the input cannot be kept"));
   return bytes;
 }
 

@@ -201,12 +201,15 @@ class MergeEncryptionTest(MergeCase):
         tool("qpdf", "--encrypt", "", "owner", "128", "--use-aes=y", "--", self.tmp / "plain.pdf", self.tmp / "aes-table.pdf")
         tool("qpdf", "--object-streams=generate", "--encrypt", "", "owner", "256", "--", self.tmp / "plain.pdf",
              self.tmp / "aes256-stream.pdf")
-        cases = [  # inputs, encrypted result, classic table
-            (["aes-table.pdf", "plain.pdf"], "AESv2", True),
-            (["aes256-stream.pdf", "plain.pdf"], "AESv3", False),
-            (["plain.pdf", "aes256-stream.pdf"], None, False),
+        pdfgen.make_pdf(self.tmp / "plain20.pdf", ["Plain"], version="2.0")
+        tool("qpdf", "--encrypt", "", "owner", "256", "--", self.tmp / "plain20.pdf", self.tmp / "aes256-v20.pdf")
+        cases = [  # inputs, encrypted result, classic table, header, extension level
+            (["aes-table.pdf", "plain.pdf"], "AESv2", True, b"%PDF-1.7", None),
+            (["aes256-stream.pdf", "plain.pdf"], "AESv3", False, b"%PDF-1.7", 8),
+            (["plain.pdf", "aes256-stream.pdf"], None, False, b"%PDF-1.7", None),
+            (["aes256-v20.pdf", "plain20.pdf"], "AESv3", True, b"%PDF-2.0", None),
         ]
-        for inputs, method, classic in cases:
+        for inputs, method, classic, header, level in cases:
             with self.subTest(inputs=inputs):
                 shutil.rmtree(self.tmp / "out", ignore_errors=True)
                 self.assertSucceeded(self.merge(*inputs), 2)
@@ -217,6 +220,10 @@ class MergeEncryptionTest(MergeCase):
                 else:
                     self.assertIn("File is not encrypted", shown)
                 data = out.read_bytes()
+                self.assertTrue(data.startswith(header + b"\n"))
+                pdf = Pdf(out)
+                extensions = pdf.get(pdf.root.get("/Extensions"))
+                self.assertEqual(extensions and pdf.get(extensions["/ADBE"])["/ExtensionLevel"], level)
                 self.assertEqual(b"\nxref\n" in data, classic)
                 self.assertEqual(b"/ObjStm" in data, not classic)
                 self.assertEqual(page_texts(out), ["Plain", "Plain"])
