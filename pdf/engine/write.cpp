@@ -23,7 +23,8 @@ constexpr std::string_view kHex = "0123456789abcdef";
 
 std::string hexOf(std::string_view bytes) {
   std::string hex;
-  for (unsigned char byte : bytes) {
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
     hex += kHex[byte >> 4];
     hex += kHex[byte & 15];
   }

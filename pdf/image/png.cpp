@@ -62,7 +62,7 @@ base::Result<std::optional<bool>> readChunkBody(SourceReader& reader, const Chun
                                                 std::string& data) {
   if (reader.remaining() < std::uint64_t{head.length} + 4) return std::nullopt;
   data.clear();
-  std::uint32_t crc = crcUpdate(crc32(0L, Z_NULL, 0), head.type);
+  std::uint32_t crc = crcUpdate(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), head.type);
   for (std::uint64_t left = head.length; left > 0;) {
     auto piece = reader.read(static_cast<std::size_t>(std::min<std::uint64_t>(left, SourceReader::kMaxRead)));
     if (!piece) return std::unexpected(piece.error());

@@ -35,7 +35,7 @@ class ReplaceFileTest : public kest::testutil::ScratchDirectoryTest {
 };
 
 TEST_F(ReplaceFileTest, WritesNewFileWithModeUnderUmask) {
-  mode_t old = ::umask(022);
+  mode_t old = ::umask(mode_t{022});
   auto path = (dir_ / "out.pdf").string();
   ASSERT_TRUE(replaceFile(path, "%PDF-1.7\n", 0666).has_value());
   ::umask(old);

@@ -21,7 +21,7 @@ std::string readAll(int fd) {
   char buffer[4096];
   ssize_t got;
   ::lseek(fd, 0, SEEK_SET);
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
   return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -55,7 +56,7 @@ TEST(TerminalPosixTest, PseudoTerminalIsATerminalWithItsWidth) {
   ASSERT_EQ(::unlockpt(master), 0);
   const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
-  for (unsigned short columns : {123, 40, 300}) {
+  for (unsigned short columns : {std::uint16_t{123}, std::uint16_t{40}, std::uint16_t{300}}) {
     winsize size{};
     size.ws_row = 30;
     size.ws_col = columns;
@@ -71,7 +72,7 @@ TEST(TerminalPosixTest, PseudoTerminalIsATerminalWithItsWidth) {
   char buffer[64] = {};
   const ssize_t got = ::read(master, buffer, sizeof buffer);
   EXPECT_GT(got, 0);
-  EXPECT_NE(std::string(buffer, got > 0 ? got : 0).find("héllo ⠋"), std::string::npos);
+  EXPECT_NE(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0).find("héllo ⠋"), std::string::npos);
   ::close(slave);
   ::close(master);
 }
@@ -109,7 +110,7 @@ TEST(TerminalPosixTest, LargeWriteArrivesWhole) {
   std::thread reader([&] {
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(pipe.read, buffer, sizeof buffer)) > 0) received.append(buffer, got);
+    while ((got = ::read(pipe.read, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
   });
   {
     StderrSwap swap(pipe.write);

@@ -15,7 +15,7 @@ class DestinationResolverTest : public ::testing::Test {
     doc_.setSuppressWarnings(true);
     doc_.emptyPDF();
     for (int i = 0; i < 3; ++i) pages_.push_back(doc_.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>")));
-    auto dest = [&](int page) { return "[" + pages_[page].unparse() + " /Fit]"; };
+    auto dest = [&](std::size_t page) { return "[" + pages_[page].unparse() + " /Fit]"; };
     QPDFObjectHandle root = doc_.getRoot();
     root.replaceKey("/Names", QPDFObjectHandle::parse(&doc_,
         "<< /Dests << /Kids [ << /Limits [(a) (b)] /Names [(a) " + dest(0) + " (b) << /D " + dest(1) + " >>] >>"

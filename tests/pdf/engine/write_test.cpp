@@ -94,7 +94,7 @@ bool crOutsideStreams(const std::string& bytes) {
 std::string idOf(const std::string& bytes, int element) {
   std::smatch m;
   std::regex_search(bytes, m, std::regex("/ID \\[<([0-9a-f]+)><([0-9a-f]+)>\\]"));
-  return m[element];
+  return m[static_cast<std::size_t>(element)];
 }
 
 TEST(WriteToMemory, WrittenForm) {

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"WebpBadStartCode", webp("VP8 ", std::string("\0\0\0\x11\x22\x33", 6), 48), "webp: invalid format"},
         Case{"WebpUnknownChunk", webp("VP8Q", "", 48), "webp: invalid format"},
         Case{"RiffOfOtherKind", "RIFF\0\0\0\0WAVEfmt ", "image: unknown format"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(EmbedImage, ContentDecidesTheKind) {
   auto png = EmbeddedBytes(kPng).result;

@@ -93,7 +93,7 @@ std::vector<std::uint8_t> unpacked(const kest::pdf::image::EmbeddedImage& image)
     for (std::size_t x = 0; x < image.width; ++x) {
       const std::size_t bit = x * static_cast<std::size_t>(depth);
       const auto byte = static_cast<std::uint8_t>(rows[y * rowLength + 1 + bit / 8]);
-      pixels.push_back(static_cast<std::uint8_t>((byte >> (8 - depth - bit % 8)) & ((1 << depth) - 1)));
+      pixels.push_back(static_cast<std::uint8_t>((byte >> (8u - static_cast<unsigned>(depth) - bit % 8)) & ((1 << depth) - 1)));
     }
   }
   return pixels;

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kSoi + jpegSegment(0xE1, std::string(65533, 'x')) + jpegSegment(0xE2, std::string(65533, 'y')) +
                        jpegSegment(0xE0, std::string(100000 % 65533, 'z')) + ycc(),
                    "", 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(JpegEmbed, WholeFileBecomesTheStreamWithColourSpaceFromComponents) {
   struct Case {

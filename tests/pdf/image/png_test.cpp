@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"PlteBeyondDepth", pngFile(ihdrData(4, 4, 1, 3), {plte(3), kIdat, kIend}),
                    "png: invalid format: bad PLTE length"},
         HeaderCase{"PlteFewerThanDepth", pngFile(ihdrData(4, 4, 4, 3), {plte(3), kIdat, kIend}), "accepted"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PngHeader, DepthAndColourTypePairs) {
   const std::vector<std::pair<int, std::vector<int>>> allowed = {
