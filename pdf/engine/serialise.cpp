@@ -209,6 +209,8 @@ class Serialiser {
     return static_cast<std::int64_t>(xref_.size() - 1);
   }
 
+  XrefEntry& entry(std::int64_t number) { return xref_[static_cast<std::size_t>(number)]; }
+
   void drain() {
     while (!queue_.empty()) {
       Pending next = std::move(queue_.front());
@@ -223,11 +225,11 @@ class Serialiser {
       appendValue(streamBody_, object.contents, object.hexStrings, true);
       streamBody_ += '\n';
       streamMembers_.emplace_back(object.number, offset);
-      xref_[object.number] = {2, 0, static_cast<std::uint32_t>(streamMembers_.size() - 1)};
+      entry(object.number) = {2, 0, static_cast<std::uint32_t>(streamMembers_.size() - 1)};
       if (streamMembers_.size() == kObjectsPerStream) flushObjectStream();
       return;
     }
-    xref_[object.number] = {1, out_.size(), 0};
+    entry(object.number) = {1, out_.size(), 0};
     appendNumber(out_, object.number);
     out_ += " 0 obj\n";
     if (object.contents.isStream()) {
@@ -396,7 +398,7 @@ class Serialiser {
     const std::int64_t number = newNumber();
     std::string header;
     for (auto& [member, offset] : streamMembers_) {
-      xref_[member].field2 = static_cast<std::uint64_t>(number);
+      entry(member).field2 = static_cast<std::uint64_t>(number);
       appendNumber(header, member);
       header += ' ';
       appendNumber(header, static_cast<std::int64_t>(offset));
@@ -404,7 +406,7 @@ class Serialiser {
     }
     header += '\n';
     std::string data = deflated(header + streamBody_);
-    xref_[number] = {1, out_.size(), 0};
+    entry(number) = {1, out_.size(), 0};
     appendNumber(out_, number);
     out_ += " 0 obj\n<< /Type /ObjStm /N ";
     appendNumber(out_, static_cast<std::int64_t>(streamMembers_.size()));
@@ -422,7 +424,7 @@ class Serialiser {
   void writeXrefStream(std::int64_t root, std::int64_t info) {
     const std::int64_t number = newNumber();
     const std::uint64_t offset = out_.size();
-    xref_[number] = {1, offset, 0};
+    entry(number) = {1, offset, 0};
     std::uint64_t largest = 0;
     for (const XrefEntry& entry : xref_) largest = std::max(largest, entry.field2);
     int width = 1;
