@@ -13,6 +13,7 @@
 
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
+#include "base/pending_files.hpp"
 #include "base/utf8.hpp"
 
 namespace kest::base {
@@ -34,19 +35,11 @@ std::string temporaryPathFor(const std::string& path, unsigned attempt) {
 }
 
 // The temporary files being written, for the signal handler: a run ended by SIGINT,
-// SIGTERM or SIGHUP removes them on its way out. Fixed slots, so that the handler
-// touches neither the allocator nor a lock.
-struct PendingFile {
-  std::atomic<int> state{0};
-  char path[PATH_MAX];
-};
-enum : int { kFree, kFilling, kActive };
-PendingFile pendingFiles[8];
+// SIGTERM or SIGHUP removes them on its way out.
+PendingFiles<char, PATH_MAX> pendingFiles;
 
 void removePendingFilesAndEnd(int signal) {
-  for (PendingFile& file : pendingFiles) {
-    if (file.state.load() == kActive) ::unlink(file.path);
-  }
+  pendingFiles.forEachHeld([](const char* path) { ::unlink(path); });
   // Back to the default action: the signal, raised again and delivered once this
   // returns, ends the process as it would have without the handler.
   struct sigaction fallback{};
@@ -76,30 +69,10 @@ void installSignalHandlers() {
   (void)installed;
 }
 
-// Keeps `path` in a slot while it exists as a temporary file.
-class PendingRemoval {
- public:
-  explicit PendingRemoval(const std::string& path) {
-    installSignalHandlers();
-    if (path.size() >= PATH_MAX) return;
-    for (PendingFile& file : pendingFiles) {
-      int expected = kFree;
-      if (!file.state.compare_exchange_strong(expected, kFilling)) continue;
-      std::memcpy(file.path, path.c_str(), path.size() + 1);
-      file.state.store(kActive);
-      slot_ = &file;
-      return;
-    }
-  }
-  ~PendingRemoval() {
-    if (slot_) slot_->state.store(kFree);
-  }
-  PendingRemoval(const PendingRemoval&) = delete;
-  PendingRemoval& operator=(const PendingRemoval&) = delete;
-
- private:
-  PendingFile* slot_ = nullptr;
-};
+PendingFiles<char, PATH_MAX>::Hold holdPending(const std::string& path) {
+  installSignalHandlers();
+  return pendingFiles.hold(path);
+}
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -150,8 +123,9 @@ std::uint64_t copyInKernel(int in, std::uint64_t offset, int out, std::uint64_t 
 
 }  // namespace
 
-struct OutputFile::Pending : PendingRemoval {
-  using PendingRemoval::PendingRemoval;
+struct OutputFile::Pending {
+  explicit Pending(const std::string& path) : held(holdPending(path)) {}
+  PendingFiles<char, PATH_MAX>::Hold held;
 };
 
 void OutputFile::forget(Pending* pending) { delete pending; }

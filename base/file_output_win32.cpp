@@ -9,6 +9,7 @@
 
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
+#include "base/pending_files.hpp"
 #include "base/wide.hpp"
 #include "base/windows_error.hpp"
 
@@ -33,47 +34,20 @@ std::wstring temporaryPathFor(const std::filesystem::path& target, unsigned atte
 // Ctrl+C, Ctrl+Break or the closing of its console removes them on its way out. The
 // handler runs on a thread of its own while the writer may still hold the file open,
 // which is why the file is opened to share deletion: it goes when its last handle closes.
-constexpr std::size_t kPendingPathUnits = 1024;  // longer paths are not removed this way
-struct PendingFile {
-  std::atomic<int> state{0};
-  wchar_t path[kPendingPathUnits];
-};
-enum : int { kFree, kFilling, kActive };
-PendingFile pendingFiles[8];
+PendingFiles<wchar_t, 1024> pendingFiles;  // longer paths are not removed this way
 
 BOOL WINAPI removePendingFiles(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    for (PendingFile& file : pendingFiles) {
-      if (file.state.load() == kActive) DeleteFileW(file.path);
-    }
+    pendingFiles.forEachHeld([](const wchar_t* path) { DeleteFileW(path); });
   }
   return FALSE;  // the next handler, in the end the system's, ends the process as before
 }
 
-class PendingRemoval {
- public:
-  explicit PendingRemoval(const std::wstring& path) {
-    static const bool installed = SetConsoleCtrlHandler(removePendingFiles, TRUE) != 0;
-    (void)installed;
-    if (path.size() >= kPendingPathUnits) return;
-    for (PendingFile& file : pendingFiles) {
-      int expected = kFree;
-      if (!file.state.compare_exchange_strong(expected, kFilling)) continue;
-      std::copy(path.c_str(), path.c_str() + path.size() + 1, file.path);
-      file.state.store(kActive);
-      slot_ = &file;
-      return;
-    }
-  }
-  ~PendingRemoval() {
-    if (slot_) slot_->state.store(kFree);
-  }
-  PendingRemoval(const PendingRemoval&) = delete;
-  PendingRemoval& operator=(const PendingRemoval&) = delete;
-
- private:
-  PendingFile* slot_ = nullptr;
-};
+PendingFiles<wchar_t, 1024>::Hold holdPending(const std::wstring& path) {
+  static const bool installed = SetConsoleCtrlHandler(removePendingFiles, TRUE) != 0;
+  (void)installed;
+  return pendingFiles.hold(path);
+}
 
 bool writeAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -93,8 +67,9 @@ Error systemError(std::string_view operation, const std::string& path) {
 
 }  // namespace
 
-struct OutputFile::Pending : PendingRemoval {
-  using PendingRemoval::PendingRemoval;
+struct OutputFile::Pending {
+  explicit Pending(const std::wstring& path) : held(holdPending(path)) {}
+  PendingFiles<wchar_t, 1024>::Hold held;
 };
 
 void OutputFile::forget(Pending* pending) { delete pending; }
