@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
+
 namespace kest::base {
 
 namespace {
@@ -69,6 +71,11 @@ std::size_t utf8PrefixLength(std::string_view text, std::size_t maxBytes) {
   std::size_t n = maxBytes;
   while (n > 0 && isContinuation(text[n])) --n;
   return n;
+}
+
+std::size_t utf8PieceLength(std::string_view text, std::size_t maxBytes) {
+  const std::size_t n = utf8PrefixLength(text, maxBytes);
+  return n > 0 ? n : std::min(text.size(), maxBytes);
 }
 
 }  // namespace kest::base

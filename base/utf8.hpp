@@ -28,4 +28,9 @@ void appendUtf8(std::string& out, char32_t rune);
 // inside a character: what is left when `text` is cut to fit `maxBytes`.
 std::size_t utf8PrefixLength(std::string_view text, std::size_t maxBytes);
 
+// The length of the next piece when `text` is converted in pieces of at most `maxBytes`
+// (> 0) bytes: it ends on a character's boundary where the piece holds one, and is never
+// empty while text is left, so that a run of stray continuation bytes cannot stall the loop.
+std::size_t utf8PieceLength(std::string_view text, std::size_t maxBytes);
+
 }  // namespace kest::base

@@ -23,7 +23,7 @@ std::size_t widePieceEnd(std::wstring_view text) {
 std::wstring toWide(std::string_view utf8) {
   std::wstring wide;
   while (!utf8.empty()) {
-    const std::size_t end = utf8PrefixLength(utf8, kPiece);
+    const std::size_t end = utf8PieceLength(utf8, kPiece);
     const int length = static_cast<int>(end);
     const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
     const std::size_t at = wide.size();

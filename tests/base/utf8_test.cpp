@@ -55,5 +55,13 @@ TEST(Utf8PrefixLength, NeverEndsInsideACharacter) {
   }
 }
 
+// A conversion in pieces moves on even through bytes that start no character.
+TEST(Utf8PieceLength, EndsOnACharacterAndIsNeverEmpty) {
+  EXPECT_EQ(utf8PieceLength("ab\xE2\x96\x88" "c", 4), 2u);
+  EXPECT_EQ(utf8PieceLength("\xE2\x96\x88", 3), 3u);
+  EXPECT_EQ(utf8PieceLength(std::string(10, '\x80'), 4), 4u);
+  EXPECT_EQ(utf8PieceLength("\x80\x80", 4), 2u);
+}
+
 }  // namespace
 }  // namespace kest::base
