@@ -3,9 +3,12 @@
 
 KEST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Packages the build needs, and those the tests need on top.
-KEST_BUILD_PACKAGES="cmake make g++ pkg-config libqpdf-dev zlib1g-dev libgif-dev libisal-dev"
-KEST_TEST_PACKAGES="libgtest-dev python3 qpdf poppler-utils mupdf-tools imagemagick zsh fish bash-completion shellcheck"
+# Packages the build needs, and those the tests need on top (the packaging tests:
+# man-db, mandoc, lintian, dpkg-dev for the Debian package, python3-yaml for the
+# Windows release manifests).
+KEST_BUILD_PACKAGES="cmake make g++ pkg-config libqpdf-dev zlib1g-dev libgif-dev libisal-dev python3"
+KEST_TEST_PACKAGES="libgtest-dev qpdf poppler-utils mupdf-tools imagemagick zsh fish bash-completion shellcheck
+  man-db mandoc lintian dpkg-dev python3-yaml"
 
 # Installs the named Debian packages that are missing (apt-get update first), as root.
 kest_install_missing() {
@@ -30,4 +33,15 @@ kest_build() {
     echo "build failed: see $dir.log" >&2
     return 1
   fi
+}
+
+# The compiler and linker flags of Debian's own packages (optimisation, hardening), as
+# CMake arguments: the build that the Debian package is made from uses them.
+kest_debian_flags() {
+  local cppflags
+  cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+  printf '%s\n' \
+    "-DCMAKE_C_FLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS) $cppflags" \
+    "-DCMAKE_CXX_FLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $cppflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
 }
