@@ -5,7 +5,7 @@ $toolsDir = Split-Path -Parent $MyInvocation.MyCommand.Definition
 $packageArgs = @{
   packageName    = $env:ChocolateyPackageName
   unzipLocation  = $toolsDir
-  url64bit       = '@RELEASE_URL@/kest-1.0.2-windows-x86_64.zip'
+  url64bit       = '@RELEASE_URL@/@ZIP_NAME@'
   checksum64     = '@ZIP_SHA256@'
   checksumType64 = 'sha256'
 }
