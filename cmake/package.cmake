@@ -53,9 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(KEST_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KEST_HOMEPAGE})
 endif()
-# Before the package is made: the staged tree must be complete and the changelog must
-# describe this version.
+# Before the package is made: the staged tree must be complete, the changelog must
+# describe this version, and the program is stripped as Debian's packages are.
 set(KEST_PACKAGE_CHECK_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/check_package.cmake.in ${PROJECT_BINARY_DIR}/check_package.cmake @ONLY)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/check_package.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/prepare_package.cmake.in ${PROJECT_BINARY_DIR}/prepare_package.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/prepare_package.cmake)
 include(CPack)
