@@ -76,8 +76,9 @@ class LicencePapersTest(unittest.TestCase):
         self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "kest")
         for component in notices.read_list():
-            for library in component["Linux"]:
-                self.assertIn(f"({library}", header["Comment"])
+            if component["Linux"]:
+                self.assertIn(f"- {component['Name']} ({', '.join(component['Linux'])}): {component['License']}",
+                              header["Comment"])
         self.assertEqual((files["Files"], files["Copyright"], files["License"]),
                          ("*", facts()["COPYRIGHT"], facts()["LICENSE"]))
         self.assertTrue(licence["License"].startswith(f"{facts()['LICENSE']}\n"))

@@ -73,7 +73,8 @@ class ManPageTest(unittest.TestCase):
 
     def test_names_the_build_version(self):
         version = run("--version").stdout.decode().split()[-1]
-        self.assertRegex(self.text, rf"\nKestor {re.escape(version)} +\S.*Kestor {re.escape(version)}\n?$")
+        self.assertRegex(self.text.rstrip().splitlines()[-1],
+                         rf"^Kestor {re.escape(version)}\s.*\sKestor {re.escape(version)}$")
         self.assertIn(f"kest version {version}", self.sections["GLOBAL FLAGS"])
 
     def command_entry(self, name):
