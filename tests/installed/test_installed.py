@@ -54,7 +54,8 @@ class Installed(unittest.TestCase):
     def test_man_page(self):
         env = login_env(self.home, MANPAGER="cat", MANWIDTH="80")
         where = subprocess.run(["man", "-w", "kest"], env=env, capture_output=True, text=True)
-        self.assertEqual(where.stdout.strip(), MAN_PAGE, where.stderr)
+        # /usr/local/man is a link to /usr/local/share/man on Debian.
+        self.assertEqual(os.path.realpath(where.stdout.strip()), os.path.realpath(MAN_PAGE), where.stderr)
         page = subprocess.run(["man", "--warnings", "kest"], env=env, capture_output=True, text=True)
         self.assertEqual((page.returncode, page.stderr), (0, ""))
         self.assertIn("everyday PDF and image chores", page.stdout)
