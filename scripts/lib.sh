@@ -10,6 +10,20 @@ KEST_BUILD_PACKAGES="cmake make g++ pkg-config libqpdf-dev zlib1g-dev libgif-dev
 KEST_TEST_PACKAGES="libgtest-dev qpdf poppler-utils mupdf-tools imagemagick zsh fish bash-completion shellcheck
   man-db mandoc lintian dpkg-dev python3-yaml"
 
+# apt-get as root (through sudo when needed), tried again while another apt or dpkg holds
+# its lock (another installation on the same machine).
+kest_apt_get() {
+  local sudo=() try
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=60 "$@" && return 0
+    [ "$try" -lt 10 ] || break
+    echo "apt-get $1 failed; trying again in 15 s" >&2
+    sleep 15
+  done
+  return 1
+}
+
 # Installs the named Debian packages that are missing (apt-get update first), as root.
 kest_install_missing() {
   local missing=() pkg
@@ -18,10 +32,8 @@ kest_install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing ${missing[*]}..." >&2
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  kest_apt_get update -qq >&2
+  kest_apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # Configures and builds one build tree quietly; prints the log only when the build fails.
