@@ -13,11 +13,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from kesttest import TempDirTestCase  # noqa: E402
 from test_completion_scripts import PtyShell  # noqa: E402
 
 INSTALLED = Path(os.environ["KEST_INSTALLED"])
@@ -37,14 +37,12 @@ def login_env(home, **extra):
     return env
 
 
-class Installed(unittest.TestCase):
+class Installed(TempDirTestCase):
+    """Each test in a fresh home folder."""
 
     def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="kest-installed-")
-        self.home = Path(self._tmp.name)
-
-    def tearDown(self):
-        self._tmp.cleanup()
+        super().setUp()
+        self.home = self.tmp
 
     def test_program_on_the_path(self):
         self.assertEqual(shutil.which("kest", path=LOGIN_PATH), str(INSTALLED))
