@@ -1,5 +1,5 @@
 # Packages: the Debian package through CPack (`cpack -G DEB` in the build tree, as
-# scripts/package-deb does), and the facts that packaging/render fills into the Windows
+# scripts/test-packages does), and the facts that packaging/render fills into the Windows
 # release manifests.
 
 # The release facts for packaging/render, one NAME=VALUE per line.

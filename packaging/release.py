@@ -164,6 +164,10 @@ def render(facts_file, zip_path, out, test=False):
     out.parent.mkdir(parents=True, exist_ok=True)
     tmp = Path(tempfile.mkdtemp(prefix=f".{out.name}.", dir=out.parent))
     try:
+        # mkdtemp makes a private folder; the manifests are for others to read.
+        umask = os.umask(0)
+        os.umask(umask)
+        tmp.chmod(0o777 & ~umask)
         for template in TEMPLATES:
             for source in sorted((HERE / template).rglob("*")):
                 target = tmp / source.relative_to(HERE)

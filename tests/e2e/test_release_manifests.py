@@ -5,6 +5,7 @@ another version or with a file missing are refused with the reason and write not
 and the rules themselves catch each kind of fault."""
 
 import hashlib
+import os
 import re
 import shutil
 import subprocess
@@ -88,6 +89,10 @@ class RenderTest(ReleaseCase):
         out = self.tmp / "out"
         self.assertEqual(release_rules.check_release(out), [])
         self.assertFalse((out / "TEST-RENDER.txt").exists())
+        # Made in a private temporary folder, but left as open as the umask allows any folder.
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(out.stat().st_mode & 0o777, 0o777 & ~umask)
         sha = hashlib.sha256(self.zip.read_bytes()).hexdigest()
         self.assertEqual(release_rules.installer_entry(out / "winget"),
                          (f"{PUBLISHED['RELEASE_URL']}/{self.zip.name}", sha))
