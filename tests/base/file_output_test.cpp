@@ -35,7 +35,7 @@ class ReplaceFileTest : public kest::testutil::ScratchDirectoryTest {
 };
 
 TEST_F(ReplaceFileTest, WritesNewFileWithModeUnderUmask) {
-  mode_t old = ::umask(mode_t{022});
+  const auto old = ::umask(mode_t{022});  // mode_t here, int in the Windows C runtime
   auto path = (dir_ / "out.pdf").string();
   ASSERT_TRUE(replaceFile(path, "%PDF-1.7\n", 0666).has_value());
   ::umask(old);
