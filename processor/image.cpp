@@ -144,8 +144,14 @@ base::Result<> convert(const std::string& inputDir, const std::string& outputDir
   auto created = base::createDirectories(outputDir);
   if (!created) return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
   Failure failure = Failure::None;
-  auto written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), std::move(jobs), isImage,
-                               bar, failure);
+  base::Result<> written;
+  try {
+    written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), std::move(jobs), isImage,
+                            bar, failure);
+  } catch (...) {
+    base::removeCreatedDirectories(*created);  // memory ran out: no directory made for the run stays
+    throw;
+  }
   // An image refused late takes away what was made for the document; a failed write
   // leaves the output directory, as a write that fails at once would.
   if (failure == Failure::Image) base::removeCreatedDirectories(*created);

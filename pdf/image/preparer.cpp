@@ -13,16 +13,26 @@ ImagePreparer::ImagePreparer(std::vector<Job> jobs, std::string scratchDirectory
   // Enough images ahead to keep every worker busy while the writer takes one.
   window_ = 2 * static_cast<std::size_t>(workers);
   results_.resize(jobs_.size());
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  try {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  } catch (...) {
+    // A thread the system would not start (memory or threads ran out): the ones that did
+    // start are stopped before the failure goes on.
+    stop();
+    throw;
+  }
 }
 
-ImagePreparer::~ImagePreparer() {
+ImagePreparer::~ImagePreparer() { stop(); }
+
+void ImagePreparer::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   canStart_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
 }
 
 void ImagePreparer::work() {

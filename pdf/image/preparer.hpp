@@ -50,6 +50,8 @@ class ImagePreparer {
 
  private:
   void work();
+  // Stops the workers once their current image is done, and waits for them.
+  void stop();
   base::Result<PreparedImage> prepare(const Job& job) const;
 
   std::vector<Job> jobs_;
