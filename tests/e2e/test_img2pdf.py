@@ -356,6 +356,15 @@ class StreamingTest(Img2PdfCase):
         self.assertEqual([row[1:] for row in imggen.images_of(pdf)], [("image", 20000, 20000, "index", 2, "image")])
         self.assertLess(pdf.stat().st_size, 2 << 20)
 
+    def test_gif_of_65535_by_65535_pixels_is_read_row_by_row(self):
+        # Its data ends after 300 rows: a reader that made room for every pixel first
+        # would run out of memory before it got there.
+        self.put("a.png", self.good_png())
+        self.put("big.png", imggen.gif_one_colour(65535, 65535, rows=300))
+        proc = self.img2pdf()
+        self.assert_failure(proc, f"failed to add image {self.indir}/big.png: gif: Failed to read from given file")
+        self.assertFalse(self.outdir.exists())
+
     def test_alpha_png_with_8_gib_of_image_data_is_read_to_its_last_row_only(self):
         # One RGBA pixel in a stored block, then empty blocks past the allowance, then
         # holes (not valid data) in four image data chunks of 2 GiB each. (A file of 10 GiB

@@ -152,14 +152,15 @@ def images_of(pdf):
     return rows
 
 
-def gif_one_colour(width, height):
+def gif_one_colour(width, height, rows=None):
     """A GIF whose frame is width x height pixels of one colour, in the fewest LZW codes:
     each code stands for one more pixel than the one before, until the code table is full;
     from then on every code repeats the longest (the table is never cleared). A frame of
-    20000 x 20000 pixels takes about 270 KB."""
+    20000 x 20000 pixels takes about 270 KB. With `rows`, only that many rows are coded
+    and the file ends there, inside the frame's data."""
     clear, end, first_free = 4, 5, 6  # minimum code size 2: codes 0-3 are colours
     codes = [clear, 0]
-    left = width * height - 1
+    left = width * (height if rows is None else rows) - 1
     longest = 1  # pixels of the newest table entry
     next_free = first_free
     while left > 0:
@@ -174,7 +175,8 @@ def gif_one_colour(width, height):
             code = 0 if run == 1 else first_free + run - 2
         codes.append(code)
         left -= run
-    codes.append(end)
+    if rows is None:
+        codes.append(end)
     # Pack the codes LSB first; the width grows as the decoder's table does.
     bits, nbits, width_bits, table = 0, 0, 3, first_free
     out = bytearray()
@@ -200,6 +202,8 @@ def gif_one_colour(width, height):
     screen = struct.pack("<6sHHBBB", b"GIF89a", width, height, 0x81, 0, 0)
     table_bytes = bytes([200, 30, 30, 0, 0, 0, 255, 255, 255, 0, 0, 255])
     frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02"
+    if rows is not None:
+        return screen + table_bytes + frame + bytes(blocks)
     return screen + table_bytes + frame + bytes(blocks) + b"\x00\x3b"
 
 
