@@ -19,11 +19,12 @@ std::optional<std::u32string> decodeUtf16(std::string_view s) {
   std::u32string out;
   bool inLanguageMark = false;
   for (std::size_t i = 0; i < s.size(); i += 2) {
-    char32_t c = (static_cast<unsigned char>(s[i]) << 8) | static_cast<unsigned char>(s[i + 1]);
+    char32_t c = static_cast<char32_t>((static_cast<unsigned char>(s[i]) << 8) | static_cast<unsigned char>(s[i + 1]));
     if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 3 >= s.size()) return std::nullopt;
-      char32_t low = (static_cast<unsigned char>(s[i + 2]) << 8) | static_cast<unsigned char>(s[i + 3]);
+      const char32_t low =
+          static_cast<char32_t>((static_cast<unsigned char>(s[i + 2]) << 8) | static_cast<unsigned char>(s[i + 3]));
       if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
       c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
       i += 2;

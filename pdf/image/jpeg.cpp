@@ -8,7 +8,7 @@ namespace kest::pdf::image {
 namespace {
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
-unsigned be16(std::string_view s, std::size_t i) { return (byteAt(s, i) << 8) | byteAt(s, i + 1); }
+unsigned be16(std::string_view s, std::size_t i) { return static_cast<unsigned>((byteAt(s, i) << 8) | byteAt(s, i + 1)); }
 
 std::unexpected<base::Error> invalid(const std::string& reason) {
   return std::unexpected(base::Error("invalid JPEG format: " + reason));
