@@ -11,8 +11,10 @@
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
 #include "pdf/engine/links.hpp"
+#include "pdf/engine/forms.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
+#include "pdf/engine/walk.hpp"
 #include "pdf/engine/write.hpp"
 
 namespace kest::pdf::engine {
@@ -26,40 +28,9 @@ using Handle = QPDFObjectHandle;
 using NameTree = std::map<std::string, Handle>;
 using NameTrees = std::map<std::string, NameTree>;
 
-// Calls `visit` for each (key, value) of a name tree node and its kids, once per node.
-void readNameTree(Handle node, std::set<QPDFObjGen>& seen, const std::function<void(std::string, Handle)>& visit) {
-  if (!node.isDictionary()) return;
-  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-  Handle names = node.getKey("/Names");
-  if (names.isArray()) {
-    for (int i = 0, n = names.getArrayNItems(); i + 1 < n; i += 2) {
-      Handle key = names.getArrayItem(i);
-      if (key.isString()) visit(key.getStringValue(), names.getArrayItem(i + 1));
-    }
-  }
-  Handle kids = node.getKey("/Kids");
-  if (kids.isArray()) {
-    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) readNameTree(kids.getArrayItem(i), seen, visit);
-  }
-}
-
 std::vector<std::pair<std::string, Handle>> nameTreeEntries(Handle tree) {
   std::vector<std::pair<std::string, Handle>> entries;
-  std::set<QPDFObjGen> seen;
-  readNameTree(tree, seen, [&](std::string key, Handle value) { entries.emplace_back(std::move(key), value); });
-  return entries;
-}
-
-// The top-level entries of an outline root, following /First and /Next until the end or
-// an entry met before.
-std::vector<Handle> topLevelEntries(Handle outlineRoot) {
-  std::vector<Handle> entries;
-  if (!outlineRoot.isDictionary()) return entries;
-  std::set<QPDFObjGen> seen;
-  for (Handle item = outlineRoot.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
-    if (item.isIndirect() && !seen.insert(item.getObjGen()).second) break;
-    entries.push_back(item);
-  }
+  forEachNameTreeEntry(tree, [&](const std::string& key, Handle value) { entries.emplace_back(key, value); });
   return entries;
 }
 
@@ -74,27 +45,6 @@ void adoptEntries(Links& links, Handle parent, const std::vector<Handle>& entrie
   links.put(parent, "/Last", last);
 }
 
-// The first leaf of a page tree, depth first.
-Handle firstPage(Handle node, std::set<QPDFObjGen>& seen) {
-  if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) return Handle::newNull();
-  Handle kids = node.getKey("/Kids");
-  if (!kids.isArray()) return node;
-  for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) {
-    Handle page = firstPage(kids.getArrayItem(i), seen);
-    if (!page.isNull()) return page;
-  }
-  return Handle::newNull();
-}
-
-// Calls `visit` on every node of a page tree, parents before their kids, once each.
-void walkPageTree(Handle node, std::set<QPDFObjGen>& seen, const std::function<void(Handle, bool)>& visit) {
-  if (!node.isDictionary() || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) return;
-  Handle kids = node.getKey("/Kids");
-  visit(node, kids.isArray());
-  if (!kids.isArray()) return;
-  for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) walkPageTree(kids.getArrayItem(i), seen, visit);
-}
-
 // A string destination (a key into the Dests name tree) held by `holder` under `key`.
 struct NamedReference {
   Handle holder;
@@ -102,48 +52,28 @@ struct NamedReference {
   std::string name;
 };
 
-void noteReference(Handle holder, const char* key, std::vector<NamedReference>& out) {
-  Handle value = holder.getKey(key);
-  if (value.isString()) out.push_back({holder, key, value.getStringValue()});
-}
-
-// The references to named destinations from one link annotation or outline entry.
-void collectReferences(Handle item, std::vector<NamedReference>& out) {
-  noteReference(item, "/Dest", out);
-  Handle action = item.getKey("/A");
-  if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) noteReference(action, "/D", out);
+// The reference to a named destination from one link annotation or outline entry.
+void collectReference(Handle item, std::vector<NamedReference>& out) {
+  std::optional<DestinationSlot> slot = destinationSlot(item);
+  if (!slot) return;
+  Handle value = slot->value();
+  if (value.isString()) out.push_back({slot->holder, slot->key, value.getStringValue()});
 }
 
 // Every reference to a named destination from the annotations of a page tree and from
 // an outline (entries and all their descendants).
 std::vector<NamedReference> findReferences(Handle pageTree, Handle outlineRoot) {
   std::vector<NamedReference> found;
-  std::set<QPDFObjGen> seen;
-  walkPageTree(pageTree, seen, [&](Handle node, bool isNode) {
+  forEachPageTreeNode(pageTree, [&](Handle node, bool isNode) {
     if (isNode) return;
     Handle annotations = node.getKey("/Annots");
     if (!annotations.isArray()) return;
-    for (int i = 0, n = annotations.getArrayNItems(); i < n; ++i) {
-      Handle annotation = annotations.getArrayItem(i);
-      if (annotation.isDictionary()) collectReferences(annotation, found);
-    }
+    for (int i = 0, n = annotations.getArrayNItems(); i < n; ++i) collectReference(annotations.getArrayItem(i), found);
   });
-  std::set<QPDFObjGen> items;
-  std::function<void(Handle)> walkOutline = [&](Handle first) {
-    for (Handle item = first; item.isDictionary(); item = item.getKey("/Next")) {
-      if (item.isIndirect() && !items.insert(item.getObjGen()).second) break;
-      collectReferences(item, found);
-      walkOutline(item.getKey("/First"));
-    }
-  };
-  if (outlineRoot.isDictionary()) walkOutline(outlineRoot.getKey("/First"));
+  forEachOutlineEntry(outlineRoot, [&](Handle entry) { collectReference(entry, found); });
   return found;
 }
 
-std::size_t fieldCount(Handle form) {
-  Handle fields = form.isDictionary() ? form.getKey("/Fields") : Handle::newNull();
-  return fields.isArray() ? static_cast<std::size_t>(fields.getArrayNItems()) : 0;
-}
 
 class Merger {
  public:
@@ -173,7 +103,7 @@ class Merger {
 
     outlines_ = q.makeIndirectObject(Handle::parse("<< /Type /Outlines >>"));
     Handle oldOutlines = catalog.getKey("/Outlines");
-    std::vector<Handle> entries = topLevelEntries(oldOutlines);
+    std::vector<Handle> entries = outlineChildren(oldOutlines);
     Handle entry = addFileEntry(path, pages > 0 ? q.getAllPages().front() : Handle::newNull());
     if (!entries.empty()) {
       Handle oldCount = oldOutlines.getKey("/Count");
@@ -218,16 +148,15 @@ class Merger {
     // An input without pages brings no page tree.
     Handle first = Handle::newNull();
     if (pages > 0) {
-      std::set<QPDFObjGen> seen;
-      first = firstPage(tree, seen);
+      first = firstPage(tree);
       adoptPageTree(tree, pages);
     }
 
     Handle outline = inCatalog.getKey("/Outlines");
-    mergeForm(inCatalog.getKey("/AcroForm"));
+    appendForm(*base_.qpdf, inCatalog.getKey("/AcroForm"), links_);
     mergeDestsDictionary(inCatalog.getKey("/Dests"));
     mergeNameTrees(inCatalog.getKey("/Names"), findReferences(tree, outline));
-    std::vector<Handle> entries = topLevelEntries(outline);
+    std::vector<Handle> entries = outlineChildren(outline);
     Handle entry = addFileEntry(path, pages > 0 ? first : Handle::newNull());
     std::int64_t count = 0;
     if (!entries.empty()) {
@@ -285,54 +214,6 @@ class Merger {
     lastEntry_ = entry;
     fileEntries_.push_back(entry);
     return entry;
-  }
-
-  void mergeForm(Handle form) {
-    if (!form.isDictionary()) return;
-    Handle catalog = base_.qpdf->getRoot();
-    Handle merged = catalog.getKey("/AcroForm");
-    if (fieldCount(merged) == 0) {
-      links_.put(catalog, "/AcroForm", form);
-      return;
-    }
-    if (fieldCount(form) == 0) return;
-    Handle mergedFields = merged.getKey("/Fields");
-    Handle inFields = form.getKey("/Fields");
-    Handle parent = base_.qpdf->makeIndirectObject(Handle::newDictionary());
-    parent.replaceKey("/T", Handle::newString(std::to_string(mergedFields.getArrayNItems())));
-    parent.replaceKey("/Kids", inFields.shallowCopy());
-    std::vector<Handle> fields = inFields.getArrayAsVector();
-    for (Handle field : fields) {
-      if (field.isDictionary()) links_.put(field, "/Parent", parent);
-    }
-    links_.append(mergedFields, parent);
-
-    if (form.getKey("/NeedAppearances").isBool() && form.getKey("/NeedAppearances").getBoolValue())
-      merged.replaceKey("/NeedAppearances", Handle::newBool(true));
-    Handle inOrder = form.getKey("/CO");
-    if (inOrder.isArray()) {
-      Handle order = merged.getKey("/CO");
-      if (!order.isArray()) {
-        order = Handle::newArray();
-        merged.replaceKey("/CO", order);
-      }
-      for (Handle item : inOrder.getArrayAsVector()) links_.append(order, item);
-    }
-    if (!merged.getKey("/DR").isDictionary() && form.getKey("/DR").isDictionary())
-      links_.put(merged, "/DR", form.getKey("/DR"));
-    for (const char* key : {"/DA", "/Q"}) {
-      Handle value = form.getKey(key);
-      if (value.isNull()) continue;
-      if (merged.getKey(key).isNull()) {
-        links_.put(merged, key, value);
-        continue;
-      }
-      for (Handle field : fields) {
-        if (field.isDictionary() && field.getKey("/FT").isNameAndEquals("/Tx") && field.getKey(key).isNull())
-          field.replaceKey(key, value);
-      }
-    }
-    merged.removeKey("/XFA");
   }
 
   void mergeDestsDictionary(Handle dests) {

@@ -10,10 +10,12 @@
 #include "base/file_output.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
+#include "pdf/engine/forms.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/split_dests.hpp"
 #include "pdf/engine/split_names.hpp"
+#include "pdf/engine/walk.hpp"
 #include "pdf/engine/write.hpp"
 
 namespace kest::pdf::engine {
@@ -71,16 +73,6 @@ void pushInheritedAttributes(const std::vector<QPDFObjectHandle>& pages) {
   }
 }
 
-// The top-level field that `annotation` (a widget, or a field with its own widget) belongs to.
-QPDFObjectHandle topLevelField(QPDFObjectHandle annotation) {
-  std::set<QPDFObjGen> seen;
-  QPDFObjectHandle field = annotation;
-  while (field.getKey("/Parent").isDictionary() && (!field.isIndirect() || seen.insert(field.getObjGen()).second)) {
-    field = field.getKey("/Parent");
-  }
-  return field;
-}
-
 // A direct copy of a destination array's element after the page: a name or a number.
 QPDFObjectHandle scalarCopy(QPDFObjectHandle value) {
   return value.isScalar() ? QPDFObjectHandle::parse(value.unparseResolved()) : QPDFObjectHandle::newNull();
@@ -89,23 +81,16 @@ QPDFObjectHandle scalarCopy(QPDFObjectHandle value) {
 class Splitter {
  public:
   Splitter(Input& input, const std::vector<QPDFObjectHandle>& pages)
-      : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages) {
-    QPDFObjectHandle form = source_.getRoot().getKey("/AcroForm");
-    hasForm_ = form.isDictionary() && form.getKey("/Fields").isArray() && form.getKey("/Fields").getArrayNItems() > 0;
-  }
+      : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages), form_(source_) {}
 
   // The files of a split by bookmarks; "page not found" when a kept bookmark leads nowhere.
   base::Result<std::vector<SpanFile>> outlineFiles() {
     std::vector<std::string> titles;
     std::vector<std::int64_t> entryPages;
-    QPDFObjectHandle outlines = source_.getRoot().getKey("/Outlines");
-    std::set<QPDFObjGen> seen;
-    for (QPDFObjectHandle item = outlines.isDictionary() ? outlines.getKey("/First") : QPDFObjectHandle::newNull();
-         item.isDictionary() && (!item.isIndirect() || seen.insert(item.getObjGen()).second);
-         item = item.getKey("/Next")) {
+    for (QPDFObjectHandle item : outlineChildren(source_.getRoot().getKey("/Outlines"))) {
       QPDFObjectHandle title = item.getKey("/Title");
       std::optional<std::string> text = title.isString() ? decodeTitle(title.getStringValue()) : std::nullopt;
-      QPDFObjectHandle destination = DestinationResolver::destinationOf(item);
+      QPDFObjectHandle destination = destinationOf(item);
       if (!text || text->empty() || destination.isNull()) continue;
       std::optional<std::int64_t> page = destinations_.pageOf(destination);
       if (!page) return std::unexpected(engineError("page not found"));
@@ -152,7 +137,7 @@ class Splitter {
       QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
       relinkAnnotations(page, copies.at(page.getObjGen()), range, copies, fields);
     }
-    if (!fields.empty()) copyForm(out, fields);
+    form_.copyInto(out, fields);
 
     WriteOptions options;
     options.version = "1.7";
@@ -184,16 +169,17 @@ class Splitter {
         kept.appendItem(copied);
         continue;
       }
-      if (hasForm_ && (annot.getKey("/Subtype").isNameAndEquals("/Widget") || annot.hasKey("/FT"))) {
+      if (form_.hasForm() && isWidget(annot)) {
         QPDFObjectHandle field = topLevelField(annot);
         if (field.isIndirect()) fields.insert(field.getObjGen());
       }
-      QPDFObjectHandle destination = DestinationResolver::destinationOf(annot);
+      std::optional<DestinationSlot> slot = destinationSlot(annot);
+      QPDFObjectHandle destination = slot ? slot->value() : QPDFObjectHandle::newNull();
       if (destination.isNull()) {
         kept.appendItem(copied);
         continue;
       }
-      const bool viaAction = annot.getKey("/Dest").isNull();
+      const bool viaAction = slot->inAction();
       QPDFObjectHandle target = destinations_.explicitDestination(destination);
       std::optional<std::int64_t> number =
           target.isArray() && target.getArrayNItems() > 0 ? destinations_.pageNumber(target.getArrayItem(0))
@@ -218,44 +204,11 @@ class Splitter {
     copy.replaceKey("/Annots", kept);
   }
 
-  // Gives `out` the input's form with its fields reduced to `fields`. Copied after the
-  // pages, so that the widgets' /P and the fields' widgets map onto the copies.
-  void copyForm(QPDF& out, const std::set<QPDFObjGen>& fields) {
-    QPDFObjectHandle form = source_.getRoot().getKey("/AcroForm");
-    QPDFObjectHandle all = form.getKey("/Fields");
-    std::vector<QPDFObjectHandle> items{form.shallowCopy()};
-    items[0].removeKey("/Fields");
-    for (int i = 0; i < all.getArrayNItems(); ++i) {
-      QPDFObjectHandle field = all.getArrayItem(i);
-      if (field.isIndirect() && fields.contains(field.getObjGen())) items.push_back(field);
-    }
-    if (items.size() == 1) return;
-    QPDFObjectHandle order = form.getKey("/CO");
-    if (order.isArray()) {
-      QPDFObjectHandle reduced = QPDFObjectHandle::newArray();
-      for (int i = 0; i < order.getArrayNItems(); ++i) {
-        QPDFObjectHandle top = topLevelField(order.getArrayItem(i));
-        if (top.isIndirect() && fields.contains(top.getObjGen())) reduced.appendItem(order.getArrayItem(i));
-      }
-      items[0].replaceKey("/CO", reduced);
-    }
-    // One copy of the form and its fields together, through an indirect holder in the source.
-    if (!holder_.isInitialized()) holder_ = source_.makeIndirectObject(QPDFObjectHandle::newArray());
-    holder_.setArrayFromVector(items);
-    QPDFObjectHandle copied = out.copyForeignObject(holder_);
-    QPDFObjectHandle newForm = copied.getArrayItem(0);
-    QPDFObjectHandle newFields = QPDFObjectHandle::newArray();
-    for (int i = 1; i < copied.getArrayNItems(); ++i) newFields.appendItem(copied.getArrayItem(i));
-    newForm.replaceKey("/Fields", newFields);
-    out.getRoot().replaceKey("/AcroForm", out.makeIndirectObject(newForm));
-  }
-
   Input& input_;
   QPDF& source_;
   const std::vector<QPDFObjectHandle>& pages_;
   DestinationResolver destinations_;
-  bool hasForm_ = false;
-  QPDFObjectHandle holder_;
+  FormCopier form_;
 };
 
 }  // namespace

@@ -2,48 +2,15 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <set>
+#include "pdf/engine/walk.hpp"
 
 namespace kest::pdf::engine {
-
-namespace {
-
-// Collects the key/value pairs of a name tree node and its kids; a key met twice keeps
-// its first value, as a lookup from the top would find it.
-void collectNameTree(QPDFObjectHandle node, std::map<std::string, QPDFObjectHandle>& out,
-                     std::set<QPDFObjGen>& seen) {
-  if (!node.isDictionary()) return;
-  if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
-  QPDFObjectHandle names = node.getKey("/Names");
-  if (names.isArray()) {
-    const int n = names.getArrayNItems();
-    for (int i = 0; i + 1 < n; i += 2) {
-      QPDFObjectHandle key = names.getArrayItem(i);
-      if (key.isString()) out.emplace(key.getStringValue(), names.getArrayItem(i + 1));
-    }
-  }
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (kids.isArray()) {
-    for (int i = 0; i < kids.getArrayNItems(); ++i) collectNameTree(kids.getArrayItem(i), out, seen);
-  }
-}
-
-}  // namespace
 
 DestinationResolver::DestinationResolver(QPDF& document, const std::vector<QPDFObjectHandle>& pages)
     : document_(document) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     pageNumbers_.emplace(pages[i].getObjGen(), static_cast<std::int64_t>(i) + 1);
   }
-}
-
-QPDFObjectHandle DestinationResolver::destinationOf(QPDFObjectHandle item) {
-  if (!item.isDictionary()) return QPDFObjectHandle::newNull();
-  QPDFObjectHandle dest = item.getKey("/Dest");
-  if (!dest.isNull()) return dest;
-  QPDFObjectHandle action = item.getKey("/A");
-  if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) return action.getKey("/D");
-  return QPDFObjectHandle::newNull();
 }
 
 QPDFObjectHandle DestinationResolver::lookUp(const std::string& key, KeyKind kind) {
@@ -58,9 +25,12 @@ QPDFObjectHandle DestinationResolver::lookUp(const std::string& key, KeyKind kin
   auto fromTree = [&]() {
     if (!namedTree_) {
       namedTree_.emplace();
-      std::set<QPDFObjGen> seen;
+      // A key met twice keeps its first value, as a lookup from the top would find it.
       QPDFObjectHandle names = root.getKey("/Names");
-      if (names.isDictionary()) collectNameTree(names.getKey("/Dests"), *namedTree_, seen);
+      if (names.isDictionary()) {
+        forEachNameTreeEntry(names.getKey("/Dests"),
+                             [&](const std::string& entry, QPDFObjectHandle value) { namedTree_->emplace(entry, value); });
+      }
     }
     auto found = namedTree_->find(key);
     return found == namedTree_->end() ? QPDFObjectHandle::newNull() : found->second;

@@ -3,7 +3,8 @@
 // A destination is an explicit array [page ...], or a name looked up in the catalog's
 // /Dests dictionary (PDF 1.1) or a string looked up in the /Names /Dests tree; a looked-up
 // value may itself be << /D [page ...] >>. Each lookup table is read once, on first use,
-// with its raw bytes as keys, and every walk is safe against loops.
+// with its raw bytes as keys, and every walk is safe against loops. Where a bookmark or a link
+// keeps its destination: walk.hpp.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjGen.hh>
@@ -29,10 +30,6 @@ class DestinationResolver {
 
   // The 1-based number of `page`, if it is a page of the document.
   std::optional<std::int64_t> pageNumber(QPDFObjectHandle page) const;
-
-  // The destination of a bookmark or link: its /Dest, or the /D of its /A when that is a
-  // GoTo action; a null handle when it has neither.
-  static QPDFObjectHandle destinationOf(QPDFObjectHandle item);
 
  private:
   // A named destination's key is a name (the catalog's /Dests) or a string (the /Names tree).

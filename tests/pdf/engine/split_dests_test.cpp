@@ -54,22 +54,4 @@ TEST_F(DestinationResolverTest, FindsThePageOfEveryKindOfDestination) {
   EXPECT_EQ(resolver.pageNumber(doc_.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"))), std::nullopt);
 }
 
-TEST_F(DestinationResolverTest, TakesTheDestinationOfABookmarkOrLink) {
-  struct Case {
-    std::string item;
-    std::string destination;
-  };
-  const Case cases[] = {
-      {"<< /Dest (a) >>", "(a)"},
-      {"<< /A << /S /GoTo /D /old >> >>", "/old"},
-      {"<< /Dest (a) /A << /S /GoTo /D /old >> >>", "(a)"},
-      {"<< /A << /S /URI /URI (https://example.org/) >> >>", "null"},
-      {"<< /Title (none) >>", "null"},
-      {"[1 2]", "null"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DestinationResolver::destinationOf(QPDFObjectHandle::parse(c.item)).unparse(), c.destination) << c.item;
-  }
-}
-
 }  // namespace

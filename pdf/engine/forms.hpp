@@ -1,0 +1,57 @@
+#pragma once
+// What merge and split do with interactive form (AcroForm) fields.
+//
+// Merge: an appended input's form is joined to the merged document's. When both have fields,
+// the input's top-level fields become the kids of one new field named after the number of
+// top-level fields before it; NeedAppearances becomes true when the input's is, the input's
+// calculation order is appended, its default resources are taken only when the merged form
+// has none, its /DA and /Q go to the merged form when that has none and else onto each of
+// the input's top-level text fields that lacks its own, and /XFA is removed. When the merged
+// document has no field yet, the input's form becomes its form.
+//
+// Split: a span file takes along the fields with a widget on its pages, under a copy of the
+// input's form whose /Fields and calculation order are reduced to them.
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include <set>
+
+#include "pdf/engine/links.hpp"
+
+namespace kest::pdf::engine {
+
+// True when `form` is a form dictionary with at least one field.
+bool hasFields(QPDFObjectHandle form);
+
+// True when `annotation` is a widget, or a field that is its own widget.
+bool isWidget(QPDFObjectHandle annotation);
+
+// The top-level field that `annotation` (a widget, or a field with its own widget) belongs
+// to: the last of its /Parent chain, which ends where it would come back on itself.
+QPDFObjectHandle topLevelField(QPDFObjectHandle annotation);
+
+// Joins `form` (an appended input's form, left in its own document) to the form of
+// `merged`, as described above; references between the documents go through `links`.
+void appendForm(QPDF& merged, QPDFObjectHandle form, Links& links);
+
+// Copies an input's form, reduced to some of its top-level fields, into span files.
+class FormCopier {
+ public:
+  explicit FormCopier(QPDF& source);
+
+  // True when the input has a form with at least one field.
+  bool hasForm() const { return hasForm_; }
+
+  // Gives `out` the input's form with its fields reduced to `fields` (top-level fields of
+  // the input). Called after the pages were copied into `out`, so that the widgets' /P and
+  // the fields' widgets lead to the copies. Nothing happens when no field is left.
+  void copyInto(QPDF& out, const std::set<QPDFObjGen>& fields);
+
+ private:
+  QPDF& source_;
+  bool hasForm_ = false;
+  QPDFObjectHandle holder_;  // indirect array in the source that carries one copy's objects
+};
+
+}  // namespace kest::pdf::engine
