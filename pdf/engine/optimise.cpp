@@ -4,13 +4,15 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <string>
 #include <vector>
 
 #include "pdf/engine/links.hpp"
 #include "pdf/engine/read.hpp"
+#include "pdf/engine/walk.hpp"
 #include "pdf/engine/write.hpp"
 
 namespace kest::pdf::engine {
@@ -21,128 +23,161 @@ namespace {
 // dictionary keys, references replaced by the digest of their target's text, streams
 // by their dictionary (without /Length) plus a digest of the raw data. A reference back
 // into an object still being described stands as its object number, which can only
-// make equal objects look different, never the other way round.
+// make equal objects look different, never the other way round. The description is made
+// with an explicit stack of work, so that chains of any length cannot exhaust the stack.
 class ContentKeys {
  public:
   explicit ContentKeys(const Links& links) : links_(links) {}
 
   std::string contentKey(QPDFObjectHandle object) {
-    std::string text;
-    append(text, object);
-    return text;
+    texts_.assign(1, std::string());
+    active_.clear();  // left over when reading stream data failed half-way
+    work_.assign(1, Step{Step::Describe, object, {}});
+    while (!work_.empty()) {
+      Step step = std::move(work_.back());
+      work_.pop_back();
+      switch (step.kind) {
+        case Step::Text:
+          texts_.back() += step.text;
+          break;
+        case Step::Describe:
+          describe(step.object);
+          break;
+        case Step::Digest:
+          finish(step.object);
+          break;
+      }
+    }
+    return std::move(texts_.front());
   }
 
  private:
-  void append(std::string& out, QPDFObjectHandle object) {
+  // One piece of work: append a text, describe an object, or close an indirect object's
+  // description and append its digest.
+  struct Step {
+    enum Kind { Text, Describe, Digest } kind;
+    QPDFObjectHandle object;
+    std::string text;
+  };
+
+  void describe(QPDFObjectHandle object) {
     object = links_.resolve(object);
-    if (!object.isIndirect()) return appendDirect(out, object);
+    if (!object.isIndirect()) return describeDirect(object);
     ObjectKey id = keyOf(object);
     if (auto known = digests_.find(id); known != digests_.end()) {
-      out += '#';
-      out += known->second;
+      texts_.back() += '#';
+      texts_.back() += known->second;
       return;
     }
     if (!active_.insert(id).second) {
-      out += '@' + object.getObjGen().unparse(' ');
+      texts_.back() += '@' + object.getObjGen().unparse(' ');
       return;
     }
-    std::string text;
-    appendDirect(text, object);
-    active_.erase(id);
-    std::string digest = md5Digest(text);
-    digests_.emplace(id, digest);
-    out += '#';
-    out += digest;
+    texts_.emplace_back();
+    work_.push_back({Step::Digest, object, {}});
+    describeDirect(object);
   }
 
-  void appendDirect(std::string& out, QPDFObjectHandle object) {
+  void finish(QPDFObjectHandle object) {
+    ObjectKey id = keyOf(object);
+    std::string digest = md5Digest(texts_.back());
+    texts_.pop_back();
+    active_.erase(id);
+    digests_.emplace(id, digest);
+    texts_.back() += '#';
+    texts_.back() += digest;
+  }
+
+  // Queues the description of the object's own contents; the steps are pushed last first.
+  void describeDirect(QPDFObjectHandle object) {
     if (object.isStream()) {
-      QPDFObjectHandle dict = object.getDict();
-      out += "stream";
-      appendDictionary(out, dict, "/Length");
       auto data = object.getRawStreamData();
-      out += std::to_string(data->getSize()) + ":";
-      out += md5Digest(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      std::string tail = std::to_string(data->getSize()) + ":";
+      tail += md5Digest(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+      text(std::move(tail));
+      describeDictionary(object.getDict(), "/Length");
+      text("stream");
     } else if (object.isDictionary()) {
-      appendDictionary(out, object, "");
+      describeDictionary(object, "");
     } else if (object.isArray()) {
-      out += '[';
-      for (int i = 0, n = object.getArrayNItems(); i < n; ++i) {
-        append(out, object.getArrayItem(i));
-        out += ' ';
+      text("]");
+      for (int i = object.getArrayNItems(); i-- > 0;) {
+        text(" ");
+        work_.push_back({Step::Describe, object.getArrayItem(i), {}});
       }
-      out += ']';
+      text("[");
     } else {
       std::string scalar = object.unparseBinary();
-      out += std::to_string(scalar.size()) + ":" + scalar;
+      text(std::to_string(scalar.size()) + ":" + scalar);
     }
   }
 
-  void appendDictionary(std::string& out, QPDFObjectHandle dict, std::string_view skip) {
-    out += "<<";
-    for (const std::string& key : dict.getKeys()) {  // getKeys() is sorted
-      if (key == skip) continue;
-      out += key + ' ';
-      append(out, dict.getKey(key));
-      out += ' ';
+  void describeDictionary(QPDFObjectHandle dict, std::string_view skip) {
+    std::set<std::string> keys = dict.getKeys();  // sorted
+    text(">>");
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+      if (*key == skip) continue;
+      text(" ");
+      work_.push_back({Step::Describe, dict.getKey(*key), {}});
+      text(*key + ' ');
     }
-    out += ">>";
+    text("<<");
   }
+
+  void text(std::string piece) { work_.push_back({Step::Text, {}, std::move(piece)}); }
 
   const Links& links_;
   std::unordered_map<ObjectKey, std::string, ObjectKeyHash> digests_;
   std::unordered_set<ObjectKey, ObjectKeyHash> active_;
+  std::vector<Step> work_;
+  std::vector<std::string> texts_;  // the description being made, and one per open indirect object
 };
-
-// True when the page tree under `root` holds at least one page.
-bool hasPage(const Links& links, QPDFObjectHandle root) {
-  std::vector<QPDFObjectHandle> stack{links.resolve(root)};
-  std::unordered_set<ObjectKey, ObjectKeyHash> seen;
-  while (!stack.empty()) {
-    QPDFObjectHandle node = stack.back();
-    stack.pop_back();
-    if (!node.isDictionary() || (node.isIndirect() && !seen.insert(keyOf(node)).second)) continue;
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    if (!kids.isArray()) return true;
-    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) stack.push_back(links.resolve(kids.getArrayItem(i)));
-  }
-  return false;
-}
 
 class Optimiser {
  public:
   explicit Optimiser(Links& links) : links_(links), keys_(links) {}
 
   OptimiseCounts run(QPDFObjectHandle catalog) {
-    walkTree(links_.resolve(catalog.getKey("/Pages")));
+    walkTree(catalog.getKey("/Pages"));
     catalog.removeKey("/PieceInfo");
     return counts_;
   }
 
  private:
   // Top-down over the page tree, once per node: resources on nodes and pages alike.
-  void walkTree(QPDFObjectHandle node) {
-    if (!node.isDictionary() || !visit(node)) return;
-    visitResources(get(node, "/Resources"));
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    if (!kids.isArray()) return;
-    for (int i = 0, n = kids.getArrayNItems(); i < n; ++i) walkTree(links_.resolve(kids.getArrayItem(i)));
+  void walkTree(QPDFObjectHandle root) {
+    forEachPageTreeNode(
+        root,
+        [&](QPDFObjectHandle node, bool) {
+          if (visit(node)) visitResources(get(node, "/Resources"));
+        },
+        &links_);
   }
 
-  void visitResources(QPDFObjectHandle resources) {
-    if (!resources.isDictionary() || !visit(resources)) return;
-    QPDFObjectHandle fonts = get(resources, "/Font");
-    if (fonts.isDictionary()) {
-      for (const std::string& name : fonts.getKeys()) {
-        QPDFObjectHandle font = get(fonts, name);
-        if (!font.isIndirect() || !font.isDictionary()) continue;
-        font = share(fonts, name, font, 'F');
-        shareFontPrograms(font);
+  // A resource dictionary and, depth first, those of the form XObjects it names.
+  void visitResources(QPDFObjectHandle top) {
+    struct Open {
+      QPDFObjectHandle xobjects;
+      std::vector<std::string> names;
+      std::size_t next = 0;
+    };
+    std::vector<Open> open;
+    auto enter = [&](QPDFObjectHandle resources) {
+      if (!resources.isDictionary() || !visit(resources)) return;
+      shareFonts(get(resources, "/Font"));
+      QPDFObjectHandle xobjects = get(resources, "/XObject");
+      if (!xobjects.isDictionary()) return;
+      std::set<std::string> names = xobjects.getKeys();
+      open.push_back({xobjects, {names.begin(), names.end()}});
+    };
+    enter(top);
+    while (!open.empty()) {
+      if (open.back().next == open.back().names.size()) {
+        open.pop_back();
+        continue;
       }
-    }
-    QPDFObjectHandle xobjects = get(resources, "/XObject");
-    if (!xobjects.isDictionary()) return;
-    for (const std::string& name : xobjects.getKeys()) {
+      QPDFObjectHandle xobjects = open.back().xobjects;
+      const std::string name = open.back().names[open.back().next++];
       QPDFObjectHandle xobject = get(xobjects, name);
       if (!xobject.isStream()) continue;
       QPDFObjectHandle dict = xobject.getDict();
@@ -155,8 +190,18 @@ class Optimiser {
         }
         if (xobject.isIndirect()) share(xobjects, name, xobject, 'I');
       } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && visit(xobject)) {
-        visitResources(get(dict, "/Resources"));
+        enter(get(dict, "/Resources"));
       }
+    }
+  }
+
+  void shareFonts(QPDFObjectHandle fonts) {
+    if (!fonts.isDictionary()) return;
+    for (const std::string& name : fonts.getKeys()) {
+      QPDFObjectHandle font = get(fonts, name);
+      if (!font.isIndirect() || !font.isDictionary()) continue;
+      font = share(fonts, name, font, 'F');
+      shareFontPrograms(font);
     }
   }
 
@@ -212,7 +257,7 @@ class Optimiser {
 
 base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links) {
   return guardLibrary([&]() -> base::Result<OptimiseCounts> {
-    if (!hasPage(links, catalog.getKey("/Pages"))) return OptimiseCounts{};
+    if (firstPage(catalog.getKey("/Pages"), &links).isNull()) return OptimiseCounts{};
     return Optimiser(links).run(catalog);
   });
 }

@@ -1,8 +1,6 @@
 #include "pdf/engine/walk.hpp"
 
-#include <qpdf/QPDFObjGen.hh>
-
-#include <set>
+#include <unordered_set>
 
 namespace kest::pdf::engine {
 
@@ -11,9 +9,8 @@ namespace {
 using Handle = QPDFObjectHandle;
 
 // True the first time an indirect object is met; direct objects cannot be met twice.
-bool firstVisit(Handle object, std::set<QPDFObjGen>& seen) {
-  return !object.isIndirect() || seen.insert(object.getObjGen()).second;
-}
+using Seen = std::unordered_set<ObjectKey, ObjectKeyHash>;
+bool firstVisit(Handle object, Seen& seen) { return !object.isIndirect() || seen.insert(keyOf(object)).second; }
 
 // Pushes the items of `array` so that the first of them is taken off the stack first.
 void pushReversed(std::vector<Handle>& stack, Handle array) {
@@ -21,13 +18,14 @@ void pushReversed(std::vector<Handle>& stack, Handle array) {
   for (int i = array.getArrayNItems(); i-- > 0;) stack.push_back(array.getArrayItem(i));
 }
 
-// The nodes of a tree linked by `kidsKey`, parents first, each dictionary node once; stops
-// when `visit` returns false.
-void forEachTreeNode(Handle root, const char* kidsKey, const std::function<bool(Handle)>& visit) {
-  std::set<QPDFObjGen> seen;
+// The nodes of a tree linked by `kidsKey`, parents first, each dictionary node once, stand-ins
+// followed when `links` are given; stops when `visit` returns false.
+void forEachTreeNode(Handle root, const char* kidsKey, const std::function<bool(Handle)>& visit,
+                     const Links* links = nullptr) {
+  Seen seen;
   std::vector<Handle> stack{root};
   while (!stack.empty()) {
-    Handle node = stack.back();
+    Handle node = links ? links->resolve(stack.back()) : stack.back();
     stack.pop_back();
     if (!node.isDictionary() || !firstVisit(node, seen)) continue;
     if (!visit(node)) return;
@@ -37,20 +35,26 @@ void forEachTreeNode(Handle root, const char* kidsKey, const std::function<bool(
 
 }  // namespace
 
-void forEachPageTreeNode(Handle root, const std::function<void(Handle node, bool isNode)>& visit) {
-  forEachTreeNode(root, "/Kids", [&](Handle node) {
-    visit(node, node.getKey("/Kids").isArray());
-    return true;
-  });
+void forEachPageTreeNode(Handle root, const std::function<void(Handle node, bool isNode)>& visit, const Links* links) {
+  forEachTreeNode(
+      root, "/Kids",
+      [&](Handle node) {
+        visit(node, node.getKey("/Kids").isArray());
+        return true;
+      },
+      links);
 }
 
-Handle firstPage(Handle root) {
+Handle firstPage(Handle root, const Links* links) {
   Handle page = Handle::newNull();
-  forEachTreeNode(root, "/Kids", [&](Handle node) {
-    if (node.getKey("/Kids").isArray()) return true;
-    page = node;
-    return false;
-  });
+  forEachTreeNode(
+      root, "/Kids",
+      [&](Handle node) {
+        if (node.getKey("/Kids").isArray()) return true;
+        page = node;
+        return false;
+      },
+      links);
   return page;
 }
 
@@ -70,7 +74,7 @@ void forEachNameTreeEntry(Handle root, const std::function<void(const std::strin
 std::vector<Handle> outlineChildren(Handle parent) {
   std::vector<Handle> entries;
   if (!parent.isDictionary()) return entries;
-  std::set<QPDFObjGen> seen;
+  Seen seen;
   for (Handle item = parent.getKey("/First"); item.isDictionary() && firstVisit(item, seen);
        item = item.getKey("/Next")) {
     entries.push_back(item);
@@ -80,7 +84,7 @@ std::vector<Handle> outlineChildren(Handle parent) {
 
 void forEachOutlineEntry(Handle root, const std::function<void(Handle entry)>& visit) {
   if (!root.isDictionary()) return;
-  std::set<QPDFObjGen> seen;
+  Seen seen;
   std::vector<Handle> resume;  // per open level: the entry after the one being descended into
   Handle item = root.getKey("/First");
   for (;;) {

@@ -2,7 +2,8 @@
 // Walks over the structures of a document that merge and split read: the page tree, name
 // trees, the outline, and where a bookmark or a link keeps its destination. Every walk
 // keeps its own explicit stack, so that no depth of nesting can exhaust the thread's
-// stack, and meets each indirect object once, so that loops end.
+// stack, and meets each indirect object once, so that loops end. A page tree may lead into
+// other documents through stand-ins (see links.hpp): given the links, its walks follow them.
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -11,14 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "pdf/engine/links.hpp"
+
 namespace kest::pdf::engine {
 
 // Calls `visit` on every node of the page tree under `root`, parents before their kids and
 // kids in order; `isNode` says whether the node has /Kids (a tree node) or not (a page).
-void forEachPageTreeNode(QPDFObjectHandle root, const std::function<void(QPDFObjectHandle node, bool isNode)>& visit);
+void forEachPageTreeNode(QPDFObjectHandle root, const std::function<void(QPDFObjectHandle node, bool isNode)>& visit,
+                         const Links* links = nullptr);
 
 // The first page of the page tree under `root`, depth first; a null handle when it has none.
-QPDFObjectHandle firstPage(QPDFObjectHandle root);
+QPDFObjectHandle firstPage(QPDFObjectHandle root, const Links* links = nullptr);
 
 // Calls `visit` with each key (the string's bytes as stored) and value of the name tree under
 // `root`: a node's own /Names pairs, then those of its /Kids in order.

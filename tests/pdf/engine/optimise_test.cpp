@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/thread_stack.hpp"
+
 namespace kest::pdf::engine {
 namespace {
 
@@ -65,6 +67,38 @@ TEST(Optimise, SharesIdenticalFontsImagesAndFontPrograms) {
   EXPECT_FALSE(width.isIndirect());
   EXPECT_EQ(width.getIntValue(), 1);
   EXPECT_FALSE(s.q.getRoot().hasKey("/PieceInfo"));
+}
+
+// Each page's fonts lead through a chain of linked dictionaries, and its image sits at the
+// bottom of nested form XObjects; both far deeper than a recursive walk could follow on the
+// 1 MiB stack the optimiser runs on here.
+TEST(Optimise, FollowsChainsAndNestingOfAnyDepth) {
+  constexpr int kDeep = 20000;
+  Sample s;
+  for (int page = 0; page < 2; ++page) {
+    Handle link = Handle::newNull();
+    for (int i = 0; i < kDeep; ++i) {
+      Handle item = Handle::newDictionary();
+      item.replaceKey("/Next", link);
+      link = s.q.makeIndirectObject(item);
+    }
+    s.resource(page, "/Font", "/F2").replaceKey("/Chain", link);
+    Handle resources = s.pages[page].getKey("/Resources");
+    for (int i = 0; i < kDeep; ++i) {
+      Handle form = s.q.newStream("q Q");
+      form.replaceDict(Handle::parse("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>"));
+      form.getDict().replaceKey("/Resources", resources);
+      resources = Handle::newDictionary();
+      resources.replaceKey("/XObject", Handle::newDictionary());
+      resources.getKey("/XObject").replaceKey("/Fm", form);
+    }
+    s.pages[page].replaceKey("/Resources", resources);
+  }
+  base::Result<OptimiseCounts> counts = std::unexpected(base::Error("not run"));
+  ASSERT_TRUE(base::runWithStack(std::size_t{1} << 20, [&] { counts = optimise(s.q); }));
+  ASSERT_TRUE(counts) << counts.error().message();
+  EXPECT_EQ(counts->shared, 3);
+  EXPECT_EQ(counts->directWidths, 2);
 }
 
 TEST(Optimise, LeavesADocumentWithoutPagesAlone) {

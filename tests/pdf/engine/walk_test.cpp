@@ -3,16 +3,24 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "base/thread_stack.hpp"
 
 namespace kest::pdf::engine {
 namespace {
 
 using Handle = QPDFObjectHandle;
 
-// Far deeper than any recursion over these structures could go on a thread's stack.
-constexpr int kDeep = 100000;
+// Walks of this depth run on a thread with a 1 MiB stack: a recursive walk would need many
+// times that.
+constexpr int kDeep = 20000;
+void onSmallStack(const std::function<void()>& work) {
+  auto ran = base::runWithStack(std::size_t{1} << 20, work);
+  ASSERT_TRUE(ran) << ran.error().message();
+}
 
 class WalkTest : public ::testing::Test {
  protected:
@@ -52,9 +60,13 @@ TEST_F(WalkTest, PageTreeOfAnyDepth) {
   Handle node = object("<< /T (page) >>");
   for (int i = 0; i < kDeep; ++i) node = holding("/Kids", Handle::newArray({node}));
   int nodes = 0;
-  forEachPageTreeNode(node, [&](Handle, bool isNode) { nodes += isNode ? 1 : 0; });
+  Handle first;
+  onSmallStack([&] {
+    forEachPageTreeNode(node, [&](Handle, bool isNode) { nodes += isNode ? 1 : 0; });
+    first = firstPage(node);
+  });
   EXPECT_EQ(nodes, kDeep);
-  EXPECT_EQ(label(firstPage(node)), "page");
+  EXPECT_EQ(label(first), "page");
 }
 
 TEST_F(WalkTest, NameTreeEntriesNodeFirstThenKidsEachNodeOnce) {
@@ -70,7 +82,7 @@ TEST_F(WalkTest, NameTreeEntriesNodeFirstThenKidsEachNodeOnce) {
   Handle deep = object("<< /Names [(bottom) 0] >>");
   for (int i = 0; i < kDeep; ++i) deep = holding("/Kids", Handle::newArray({deep}));
   seen.clear();
-  forEachNameTreeEntry(deep, [&](const std::string& key, Handle) { seen.push_back(key); });
+  onSmallStack([&] { forEachNameTreeEntry(deep, [&](const std::string& key, Handle) { seen.push_back(key); }); });
   EXPECT_EQ(seen, std::vector<std::string>{"bottom"});
 }
 
@@ -105,13 +117,17 @@ TEST_F(WalkTest, OutlineOfAnyDepthAndLength) {
   deep.replaceKey("/Next", long_);
   int count = 0;
   std::string last;
-  forEachOutlineEntry(root, [&](Handle entry) {
-    ++count;
-    last = label(entry);
+  std::size_t topLevel = 0;
+  onSmallStack([&] {
+    forEachOutlineEntry(root, [&](Handle entry) {
+      ++count;
+      last = label(entry);
+    });
+    topLevel = outlineChildren(root).size();
   });
   EXPECT_EQ(count, 2 * kDeep + 2);
   EXPECT_EQ(last, "last");
-  EXPECT_EQ(outlineChildren(root).size(), static_cast<std::size_t>(kDeep + 2));
+  EXPECT_EQ(topLevel, static_cast<std::size_t>(kDeep + 2));
 }
 
 TEST(DestinationSlot, TheItemsDestOrItsGoToActionsD) {
