@@ -85,8 +85,8 @@ FormCopier::FormCopier(QPDF& source) : source_(source) {
   hasForm_ = hasFields(source_.getRoot().getKey("/AcroForm"));
 }
 
-void FormCopier::copyInto(QPDF& out, const std::set<QPDFObjGen>& fields) {
-  if (!hasForm_ || fields.empty()) return;
+base::Result<> FormCopier::copyInto(QPDF& out, ForeignCopier& copier, const std::set<QPDFObjGen>& fields) {
+  if (!hasForm_ || fields.empty()) return {};
   Handle form = source_.getRoot().getKey("/AcroForm");
   Handle all = form.getKey("/Fields");
   std::vector<Handle> items{form.shallowCopy()};
@@ -95,7 +95,7 @@ void FormCopier::copyInto(QPDF& out, const std::set<QPDFObjGen>& fields) {
     Handle field = all.getArrayItem(i);
     if (field.isIndirect() && fields.contains(field.getObjGen())) items.push_back(field);
   }
-  if (items.size() == 1) return;
+  if (items.size() == 1) return {};
   // Everything the form references is copied along, so its calculation order would bring
   // fields of other pages: it is reduced first.
   Handle order = form.getKey("/CO");
@@ -110,12 +110,15 @@ void FormCopier::copyInto(QPDF& out, const std::set<QPDFObjGen>& fields) {
   // One copy of the form and its fields together, through an indirect holder in the source.
   if (!holder_.isInitialized()) holder_ = source_.makeIndirectObject(Handle::newArray());
   holder_.setArrayFromVector(items);
-  Handle copied = out.copyForeignObject(holder_);
+  auto copy = copier.copy(holder_);
+  if (!copy) return std::unexpected(copy.error());
+  Handle copied = *copy;
   Handle newForm = copied.getArrayItem(0);
   Handle newFields = Handle::newArray();
   for (int i = 1; i < copied.getArrayNItems(); ++i) newFields.appendItem(copied.getArrayItem(i));
   newForm.replaceKey("/Fields", newFields);
   out.getRoot().replaceKey("/AcroForm", out.makeIndirectObject(newForm));
+  return {};
 }
 
 }  // namespace kest::pdf::engine

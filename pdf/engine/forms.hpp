@@ -17,6 +17,8 @@
 
 #include <set>
 
+#include "base/error.hpp"
+#include "pdf/engine/bounds.hpp"
 #include "pdf/engine/links.hpp"
 
 namespace kest::pdf::engine {
@@ -45,8 +47,9 @@ class FormCopier {
 
   // Gives `out` the input's form with its fields reduced to `fields` (top-level fields of
   // the input). Called after the pages were copied into `out`, so that the widgets' /P and
-  // the fields' widgets lead to the copies. Nothing happens when no field is left.
-  void copyInto(QPDF& out, const std::set<QPDFObjGen>& fields);
+  // the fields' widgets lead to the copies; `copier` is the one that copied them. Nothing
+  // happens when no field is left.
+  base::Result<> copyInto(QPDF& out, ForeignCopier& copier, const std::set<QPDFObjGen>& fields);
 
  private:
   QPDF& source_;

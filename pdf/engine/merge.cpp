@@ -10,6 +10,7 @@
 
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
+#include "pdf/engine/bounds.hpp"
 #include "pdf/engine/links.hpp"
 #include "pdf/engine/forms.hpp"
 #include "pdf/engine/optimise.hpp"
@@ -329,7 +330,7 @@ base::Result<std::string> merge(const std::vector<std::string>& inputs) {
 
 base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
   if (inputs.empty()) return std::unexpected(engineError("no input files"));
-  return merge(inputs);
+  return onEngineStack<std::string>([&] { return merge(inputs); });
 }
 
 base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath) {

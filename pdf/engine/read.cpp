@@ -11,6 +11,7 @@
 
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
+#include "pdf/engine/bounds.hpp"
 
 namespace kest::pdf::engine {
 
@@ -91,6 +92,7 @@ base::Result<Input> readInput(const std::string& path) {
     input.version = q.getPDFVersion();
     QPDFObjectHandle catalogVersion = q.getRoot().getKey("/Version");
     if (catalogVersion.isName()) input.version = laterVersion(input.version, catalogVersion.getName().substr(1));
+    if (auto checked = checkPageTree(q, input.fileSize); !checked) return std::unexpected(checked.error());
     return std::move(input);
   });
 }

@@ -10,6 +10,7 @@
 #include "base/file_output.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
+#include "pdf/engine/bounds.hpp"
 #include "pdf/engine/forms.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
@@ -118,12 +119,15 @@ class Splitter {
     QPDF out;
     out.setSuppressWarnings(true);
     out.emptyPDF();
+    ForeignCopier copier(out);
     QPDFObjectHandle tree = out.getRoot().getKey("/Pages");
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
     std::map<QPDFObjGen, QPDFObjectHandle> copies;  // source page -> its copy
     for (std::int64_t n = range.from; n <= range.thru; ++n) {
       QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
-      QPDFObjectHandle copy = out.copyForeignObject(page);
+      auto copied = copier.copy(page);
+      if (!copied) return std::unexpected(copied.error());
+      QPDFObjectHandle copy = *copied;
       copy.replaceKey("/Parent", tree);
       kids.appendItem(copy);
       copies[page.getObjGen()] = copy;
@@ -137,7 +141,7 @@ class Splitter {
       QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
       relinkAnnotations(page, copies.at(page.getObjGen()), range, copies, fields);
     }
-    form_.copyInto(out, fields);
+    if (auto formCopied = form_.copyInto(out, copier, fields); !formCopied) return std::unexpected(formCopied.error());
 
     WriteOptions options;
     options.version = "1.7";
@@ -211,10 +215,7 @@ class Splitter {
   FormCopier form_;
 };
 
-}  // namespace
-
-base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
-  if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
+base::Result<> split(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
   base::Result<Input> input = readInput(inputPath);
   if (!input) return std::unexpected(input.error());
   base::keepFreedMemoryForReuse();
@@ -243,6 +244,13 @@ base::Result<> splitToFiles(const std::string& inputPath, const std::string& out
     }
     return {};
   });
+}
+
+}  // namespace
+
+base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
+  if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
+  return onEngineStack<void>([&] { return split(inputPath, outputDir, span); });
 }
 
 }  // namespace kest::pdf::engine

@@ -1,0 +1,109 @@
+#include "pdf/engine/bounds.hpp"
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <string>
+#include <vector>
+
+#include "pdf/engine/read.hpp"
+
+namespace kest::pdf::engine {
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// The root that libqpdf's page walk starts from: the catalog's /Pages or, when that points
+// below the root, the top of its /Parent chain.
+Handle walkedRoot(QPDF& document) {
+  Handle pages = document.getRoot().getKey("/Pages");
+  std::set<QPDFObjGen> seen;
+  while (pages.isDictionary() && pages.hasKey("/Parent") && seen.insert(pages.getObjGen()).second) {
+    pages = pages.getKey("/Parent");
+  }
+  return pages;
+}
+
+}  // namespace
+
+base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
+  Handle root = walkedRoot(document);
+  if (!root.hasKey("/Kids")) return {};
+  // The nodes as libqpdf meets them: a kid with /Kids is a node, any other kid a page.
+  std::vector<std::pair<Handle, std::int64_t>> stack{{root, 1}};  // node, tree nodes from the root to it
+  std::set<QPDFObjGen> nodes, pages;
+  std::int64_t count = 0, repeated = 0;
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (!nodes.insert(node.getObjGen()).second) continue;  // a loop, which libqpdf refuses itself
+    if (depth > kMaxPageTreeDepth) {
+      return std::unexpected(engineError("page tree nested deeper than " + std::to_string(kMaxPageTreeDepth) + " levels"));
+    }
+    Handle kids = node.getKey("/Kids");
+    for (int i = kids.isArray() ? kids.getArrayNItems() : 0; i-- > 0;) {
+      Handle kid = kids.getArrayItem(i);
+      if (kid.hasKey("/Kids")) {
+        stack.emplace_back(kid, depth + 1);
+        continue;
+      }
+      ++count;
+      if (kid.isIndirect() && !pages.insert(kid.getObjGen()).second) ++repeated;
+    }
+  }
+  if (static_cast<std::uintmax_t>(count) > fileSize / kMinBytesPerPage) {
+    return std::unexpected(engineError("page tree holds " + std::to_string(count) + " pages, more than a file of " +
+                                       std::to_string(fileSize) + " bytes can hold"));
+  }
+  if (repeated > kMaxRepeatedPages) {
+    return std::unexpected(engineError("page tree refers to pages it already holds " + std::to_string(repeated) +
+                                       " times"));
+  }
+  return {};
+}
+
+std::int64_t ForeignCopier::depthOf(Handle object) {
+  // The walk of libqpdf's QPDF::reserveObjects, one entry per nested call: it stops at page
+  // tree nodes, at pages other than the one it starts from, and at objects it has met
+  // (in this copy or an earlier one between the same documents).
+  struct Open {
+    std::vector<Handle> children;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  std::int64_t deepest = 0;
+  auto enter = [&](Handle item, bool top) {
+    deepest = std::max(deepest, static_cast<std::int64_t>(open.size()) + 1);
+    if (item.isReserved() || item.isPagesObject() || (!top && item.isPageObject())) return;
+    if (item.isIndirect() && !reached_.insert(item.getObjGen()).second) return;
+    Open next;
+    if (item.isArray()) {
+      next.children = item.getArrayAsVector();
+    } else if (item.isDictionary()) {
+      for (const std::string& key : item.getKeys()) next.children.push_back(item.getKey(key));
+    } else if (item.isStream()) {
+      next.children.push_back(item.getDict());
+    }
+    if (!next.children.empty()) open.push_back(std::move(next));
+  };
+  enter(object, true);
+  while (!open.empty() && deepest <= kMaxCopyDepth) {
+    Open& top = open.back();
+    if (top.next == top.children.size()) {
+      open.pop_back();
+      continue;
+    }
+    Handle child = top.children[top.next++];
+    enter(child, false);
+  }
+  return deepest;
+}
+
+base::Result<Handle> ForeignCopier::copy(Handle object) {
+  if (depthOf(object) > kMaxCopyDepth) {
+    return std::unexpected(engineError("objects nested deeper than " + std::to_string(kMaxCopyDepth) + " levels"));
+  }
+  return target_.copyForeignObject(object);
+}
+
+}  // namespace kest::pdf::engine
