@@ -4,6 +4,7 @@
 #include <qpdf/QUtil.hh>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <system_error>
@@ -170,7 +171,7 @@ class Merger {
       adoptEntries(links_, entry, entries);
       entry.replaceKey("/Count", Handle::newInteger(count));
     }
-    outlineCount_ += 1 + count;
+    outlineCount_ = saturatingSum(outlineCount_, saturatingSum(1, count));
     appended_.push_back(std::move(input));
     return {};
   }
@@ -309,8 +310,14 @@ std::int64_t collapsedCount(std::int64_t oldRootCount, std::int64_t topLevelEntr
 
 std::int64_t expandedCount(const std::vector<std::int64_t>& topLevelCounts) {
   std::int64_t count = static_cast<std::int64_t>(topLevelCounts.size());
-  for (std::int64_t c : topLevelCounts) count += c > 0 ? c : 0;
+  for (std::int64_t c : topLevelCounts) count = saturatingSum(count, c > 0 ? c : 0);
   return count;
+}
+
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 namespace {

@@ -36,4 +36,8 @@ std::int64_t collapsedCount(std::int64_t oldRootCount, std::int64_t topLevelEntr
 // its top-level entries plus each one's positive count.
 std::int64_t expandedCount(const std::vector<std::int64_t>& topLevelCounts);
 
+// a + b, held at the largest or smallest 64-bit value where it would go past it: counts
+// taken from a file may be anything.
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b);
+
 }  // namespace kest::pdf::engine

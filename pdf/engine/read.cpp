@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "base/file_input.hpp"
@@ -17,14 +18,22 @@ namespace kest::pdf::engine {
 
 namespace {
 
+// The number written in digits from `at` on, held at the largest int; `at` moves past them.
+int readNumber(std::string_view text, std::size_t& at) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  int number = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    int digit = text[at] - '0';
+    number = number > (kMax - digit) / 10 ? kMax : number * 10 + digit;
+  }
+  return number;
+}
+
 // Major and minor number of a "major.minor" text; garbage counts as 0.0.
 std::pair<int, int> versionNumbers(std::string_view version) {
-  int major = 0, minor = 0;
-  std::size_t i = 0;
-  for (; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) major = major * 10 + (version[i] - '0');
-  if (i < version.size() && version[i] == '.') {
-    for (++i; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) minor = minor * 10 + (version[i] - '0');
-  }
+  std::size_t at = 0;
+  int major = readNumber(version, at), minor = 0;
+  if (at < version.size() && version[at] == '.') minor = readNumber(version, ++at);
   return {major, minor};
 }
 

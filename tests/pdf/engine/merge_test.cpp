@@ -24,6 +24,14 @@ TEST(OutlineCounts, FirstInputCollapsedLaterInputsExpanded) {
   EXPECT_EQ(expandedCount({1, 1, 1, 1}), 8);
   EXPECT_EQ(expandedCount({0, -5, 2}), 5);
   EXPECT_EQ(expandedCount({}), 0);
+  // Counts from a file may be anything: sums stop at the ends of the 64-bit range.
+  constexpr std::int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  EXPECT_EQ(expandedCount({kMax, kMax}), kMax);
+  EXPECT_EQ(expandedCount({kMax - 1}), kMax);
+  EXPECT_EQ(collapsedCount(kMin, 1), kMin);
+  EXPECT_EQ(saturatingSum(kMax, 1), kMax);
+  EXPECT_EQ(saturatingSum(kMin, -1), kMin);
+  EXPECT_EQ(saturatingSum(kMax, kMin), -1);
 }
 
 }  // namespace

@@ -107,6 +107,10 @@ TEST_F(ReadInput, EffectiveVersionIsTheLaterOfHeaderAndCatalog) {
   EXPECT_TRUE(isPdf20OrLater("2.0"));
   EXPECT_FALSE(isPdf20OrLater("1.10"));
   EXPECT_EQ(laterVersion("1.9", "1.10"), "1.10");
+  // Numbers past the int range are held at its end.
+  EXPECT_TRUE(isPdf20OrLater("2147483648.0"));
+  EXPECT_EQ(laterVersion("99999999999999999999.1", "1.7"), "99999999999999999999.1");
+  EXPECT_EQ(laterVersion("1.99999999999999999999", "1.7"), "1.99999999999999999999");
 }
 
 }  // namespace
