@@ -1,7 +1,10 @@
 """A tiny PDF writer for test fixtures: pages that show a short text, outlines,
 named destinations, link annotations, text fields, an information dictionary and a
-chosen header version. Files are written with a classic cross-reference table."""
+chosen header version. Files are written with a classic cross-reference table, or
+compressed: objects in object streams and a cross-reference stream, so that fixtures
+with hundreds of thousands of objects stay small."""
 
+import struct
 import zlib
 
 
@@ -32,7 +35,9 @@ class Writer:
         body = (f"<< {dictionary} /Length {len(data)} >>\nstream\n").encode("latin-1") + data + b"\nendstream"
         return self.add(body, number)
 
-    def write(self, path, root, version="1.4", info=None, trailer_extra=""):
+    def write(self, path, root, version="1.4", info=None, trailer_extra="", compressed=False):
+        if compressed:
+            return self._write_compressed(path, root, version, info, trailer_extra)
         out = bytearray(f"%PDF-{version}\n%\xe2\xe3\xcf\xd3\n".encode("latin-1"))
         offsets = {}
         for number in range(1, self.count + 1):
@@ -44,6 +49,43 @@ class Writer:
             out += f"{offsets[number]:010d} 00000 n \n".encode()
         info_ref = f" /Info {info} 0 R" if info else ""
         out += f"trailer\n<< /Size {self.count + 1} /Root {root} 0 R{info_ref}{trailer_extra} >>\nstartxref\n{xref}\n%%EOF\n".encode()
+        with open(path, "wb") as f:
+            f.write(out)
+
+    def _write_compressed(self, path, root, version, info, trailer_extra, per_stream=1000):
+        out = bytearray(f"%PDF-{version}\n%\xe2\xe3\xcf\xd3\n".encode("latin-1"))
+        entries = {}  # number -> (type, field 2, field 3) of its cross-reference stream entry
+        plain = [n for n in range(1, self.count + 1) if b"stream\n" in self.objects.get(n, b"")]
+        packed = [n for n in range(1, self.count + 1) if n not in plain]
+        for n in plain:
+            entries[n] = (1, len(out), 0)
+            out += f"{n} 0 obj\n".encode() + self.objects[n] + b"\nendobj\n"
+        number = self.count
+        for start in range(0, len(packed), per_stream):
+            group = packed[start:start + per_stream]
+            number += 1
+            header, body = [], bytearray()
+            for index, n in enumerate(group):
+                header.append(f"{n} {len(body)}")
+                body += self.objects.get(n, b"null") + b"\n"
+                entries[n] = (2, number, index)
+            head = (" ".join(header) + "\n").encode()
+            data = zlib.compress(head + bytes(body))
+            entries[number] = (1, len(out), 0)
+            out += (f"{number} 0 obj\n<< /Type /ObjStm /N {len(group)} /First {len(head)} /Filter /FlateDecode "
+                    f"/Length {len(data)} >>\nstream\n").encode() + data + b"\nendstream\nendobj\n"
+        xref_number = number + 1
+        entries[xref_number] = (1, len(out), 0)
+        rows = b"\x00" + struct.pack(">IH", 0, 65535)
+        for n in range(1, xref_number + 1):
+            kind, second, third = entries[n]
+            rows += struct.pack(">BIH", kind, second, third)
+        data = zlib.compress(rows)
+        info_ref = f" /Info {info} 0 R" if info else ""
+        xref = len(out)
+        out += (f"{xref_number} 0 obj\n<< /Type /XRef /Size {xref_number + 1} /W [1 4 2] /Root {root} 0 R{info_ref}"
+                f"{trailer_extra} /Filter /FlateDecode /Length {len(data)} >>\nstream\n").encode()
+        out += data + f"\nendstream\nendobj\nstartxref\n{xref}\n%%EOF\n".encode()
         with open(path, "wb") as f:
             f.write(out)
 
