@@ -83,6 +83,11 @@ std::string baseName(std::string_view path) {
   return std::string(path.substr(i));
 }
 
+bool isSameFile(std::string_view a, std::string_view b) {
+  std::error_code error;
+  return std::filesystem::equivalent(toFsPath(a), toFsPath(b), error) && !error;
+}
+
 std::filesystem::path toFsPath(std::string_view utf8) {
   return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }

@@ -22,6 +22,10 @@ std::string joinPath(std::string_view directory, std::string_view name);
 // The last element of a path ("docs/part1.pdf" gives "part1.pdf"), after trailing separators.
 std::string baseName(std::string_view path);
 
+// True when both paths name one existing file, also through links and, where the file
+// system compares names without regard to case, in another letter case.
+bool isSameFile(std::string_view a, std::string_view b);
+
 // UTF-8 text to a filesystem path and back.
 std::filesystem::path toFsPath(std::string_view utf8);
 std::string fromFsPath(const std::filesystem::path& path);

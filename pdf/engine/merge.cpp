@@ -3,11 +3,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
-#include <system_error>
 
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
@@ -347,10 +345,8 @@ base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::st
 }
 
 base::Result<> checkOutputIsNoInput(const std::vector<std::string>& inputs, const std::string& outputPath) {
-  std::filesystem::path output = base::toFsPath(outputPath);
   for (const std::string& input : inputs) {
-    std::error_code error;
-    if (std::filesystem::equivalent(output, base::toFsPath(input), error) && !error)
+    if (base::isSameFile(outputPath, input))
       return std::unexpected(base::Error("output file " + outputPath + " is one of the inputs"));
   }
   return {};
