@@ -84,8 +84,9 @@ class Splitter {
   Splitter(Input& input, const std::vector<QPDFObjectHandle>& pages)
       : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages), form_(source_) {}
 
-  // The files of a split by bookmarks; "page not found" when a kept bookmark leads nowhere.
-  base::Result<std::vector<SpanFile>> outlineFiles() {
+  // The files of a split by bookmarks into `outputDir`; "page not found" when a kept
+  // bookmark leads nowhere. A bookmark never gets the name of the input itself.
+  base::Result<std::vector<SpanFile>> outlineFiles(const std::string& outputDir) {
     std::vector<std::string> titles;
     std::vector<std::int64_t> entryPages;
     for (QPDFObjectHandle item : outlineChildren(source_.getRoot().getKey("/Outlines"))) {
@@ -99,7 +100,9 @@ class Splitter {
       entryPages.push_back(*page);
     }
     std::vector<PageRange> ranges = outlineRanges(entryPages, pageCount());
-    std::vector<std::string> names = outlineFileNames(titles);
+    std::vector<std::string> names = outlineFileNames(titles, [&](const std::string& name) {
+      return base::isSameFile(base::joinPath(outputDir, name), input_.path);
+    });
     std::vector<SpanFile> files;
     for (std::size_t i = 0; i < ranges.size(); ++i) files.push_back({ranges[i], names[i]});
     return files;
@@ -228,7 +231,7 @@ base::Result<> split(const std::string& inputPath, const std::string& outputDir,
     Splitter splitter(*input, pages);
     std::vector<SpanFile> files;
     if (span == 0) {
-      auto outlined = splitter.outlineFiles();
+      auto outlined = splitter.outlineFiles(outputDir);
       if (!outlined) return std::unexpected(outlined.error());
       files = std::move(*outlined);
     } else {

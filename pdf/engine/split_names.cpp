@@ -1,8 +1,10 @@
 #include "pdf/engine/split_names.hpp"
 
 #include <array>
+#include <map>
 #include <set>
 
+#include "base/case_fold.hpp"
 #include "base/paths.hpp"
 #include "base/utf8.hpp"
 
@@ -62,27 +64,18 @@ std::u32string decodePdfDoc(std::string_view s) {
   return out;
 }
 
-// Letter case folded the way case-insensitive file systems compare names, for the scripts
-// whose capitals sit at a fixed distance from their small letters.
-std::string foldCase(std::string_view utf8) {
-  std::string out;
-  for (char32_t c : base::decodeUtf8(utf8).value_or(std::u32string())) {
-    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB) ||
-        (c >= 0x410 && c <= 0x42F)) {
-      c += 0x20;
-    } else if (c >= 0x400 && c <= 0x40F) {
-      c += 0x50;
-    }
-    base::appendUtf8(out, c);
-  }
-  return out;
-}
-
 bool isReservedDeviceName(std::string_view stem) {
-  std::string head = foldCase(stem.substr(0, stem.find('.')));
-  if (head == "con" || head == "prn" || head == "aux" || head == "nul") return true;
-  return head.size() == 4 && (head.starts_with("com") || head.starts_with("lpt")) && head[3] >= '1' &&
-         head[3] <= '9';
+  // Windows' device names, also with an extension; the digits include ¹ ² ³, which it
+  // takes for 1 2 3 here.
+  static const std::set<std::string, std::less<>> kDevices = [] {
+    std::set<std::string, std::less<>> names{"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (std::string digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+      names.insert("com" + digit);
+      names.insert("lpt" + digit);
+    }
+    return names;
+  }();
+  return kDevices.contains(base::foldCase(stem.substr(0, stem.find('.'))));
 }
 
 // The bookmark's title made into a name stem that file systems take, at most `maxBytes` long.
@@ -153,34 +146,37 @@ std::optional<std::string> decodeTitle(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles) {
+std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles,
+                                          const std::function<bool(const std::string&)>& taken) {
   const std::size_t maxStem = kMaxNameBytes - kPdfSuffix.size();
+  auto isTaken = [&](const std::string& name) { return taken && taken(name); };
   std::vector<std::string> natural;
   std::set<std::string> claimed;  // folded names that some title gives by itself
   for (const auto& title : titles) {
     natural.push_back(safeStem(title, maxStem));
     natural.back() += kPdfSuffix;
-    claimed.insert(foldCase(natural.back()));
+    claimed.insert(base::foldCase(natural.back()));
   }
   std::vector<std::string> names;
-  std::set<std::string> used;  // folded names given out so far
+  std::set<std::string> used;                            // folded names given out so far
+  std::map<std::string, std::int64_t> nextNumber;        // per folded natural name: the next to try
   for (std::size_t i = 0; i < titles.size(); ++i) {
     std::string name = natural[i];
-    if (used.contains(foldCase(name))) {
-      for (int n = 2;; ++n) {
-        std::string suffix(1, '_');
-        suffix += std::to_string(n);
-        std::string candidate = safeStem(titles[i], maxStem - suffix.size());
-        candidate += suffix;
-        candidate += kPdfSuffix;
-        if (!used.contains(foldCase(candidate)) && !claimed.contains(foldCase(candidate))) {
+    if (used.contains(base::foldCase(name)) || isTaken(name)) {
+      std::int64_t& n = nextNumber.try_emplace(base::foldCase(natural[i]), 2).first->second;
+      for (;; ++n) {
+        std::string suffix = "_" + std::to_string(n);
+        std::string candidate = safeStem(titles[i], maxStem - suffix.size()) + suffix + std::string(kPdfSuffix);
+        std::string folded = base::foldCase(candidate);
+        if (!used.contains(folded) && !claimed.contains(folded) && !isTaken(candidate)) {
           name = std::move(candidate);
+          ++n;
           break;
         }
       }
     }
-    used.insert(foldCase(name));
-    names.push_back(name);
+    used.insert(base::foldCase(name));
+    names.push_back(std::move(name));
   }
   return names;
 }

@@ -17,14 +17,17 @@
 // the same split gets:
 //   - characters Windows refuses in names, < > : " | ? * (and control characters), become "_";
 //   - a title ending in dots ("Intro.", ".", "..") has those dots written as "_";
-//   - a name Windows reserves for devices (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-//     letter case, also followed by an extension) gets a leading "_": "_CON.pdf";
+//   - a name Windows reserves for devices (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9,
+//     LPT1-LPT9, COM¹-COM³, LPT¹-LPT³, in any letter case, also followed by an extension)
+//     gets a leading "_": "_CON.pdf";
 //   - a name longer than 255 bytes is cut at a UTF-8 character boundary, ".pdf" kept;
-//   - a name that an earlier bookmark already got, compared without regard to letter case
-//     (as Windows and macOS compare), becomes "Intro_2.pdf", "Intro_3.pdf", ..., skipping
-//     any name another bookmark gets by its own title.
+//   - a name that an earlier bookmark already got, compared without regard to letter case in
+//     any script (as Windows and macOS compare), or that is taken otherwise (the input file
+//     itself, when it sits in the output directory), becomes "Intro_2.pdf", "Intro_3.pdf",
+//     ..., skipping any name another bookmark gets by its own title.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +56,8 @@ std::string spanFileName(std::string_view inputPath, PageRange range);
 std::optional<std::string> decodeTitle(std::string_view bytes);
 
 // The file names of the bookmark files, one per (decoded, non-empty) title, in order.
-std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles);
+// `taken`, when given, says whether a name is taken by a file that must not be replaced.
+std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles,
+                                          const std::function<bool(const std::string&)>& taken = {});
 
 }  // namespace kest::pdf::engine

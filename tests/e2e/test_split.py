@@ -256,6 +256,15 @@ class OutlineSplit(SplitTestCase):
                           "_CON.pdf": [5], "What___Yes___no__a_b_c_d.pdf": [6], "_.pdf": [7], "Dots___.pdf": [8],
                           "L" * 251 + ".pdf": [9]})
 
+    def test_a_bookmark_never_replaces_the_input(self):
+        # The input sits in the output directory, and a bookmark bears its name.
+        self.make("out/book.pdf", pages=3, outline=[("book", 1), ("Intro", 2), ("book", 3)])
+        original = (self.tmp / "out" / "book.pdf").read_bytes()
+        self.split0("out/book.pdf")
+        self.assertEqual((self.tmp / "out" / "book.pdf").read_bytes(), original)
+        (self.tmp / "out" / "book.pdf").rename(self.tmp / "book.pdf")
+        self.assertFiles({"book_2.pdf": [1], "Intro.pdf": [2], "book_3.pdf": [3]})
+
     def test_bookmark_leading_to_no_page_fails(self):
         self.make(pages=3, outline=[("Good", 1), ("Bad", ("named", b"missing"))])
         stdout, stderr = self.split("-i", "doc.pdf", "-o", "out", "-s", "0", status=1)

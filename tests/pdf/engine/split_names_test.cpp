@@ -108,6 +108,11 @@ TEST(OutlineFileNames, GiveEveryTitleANameFileSystemsTake) {
       {"Lpt9", "_Lpt9.pdf"},
       {"nul.txt", "_nul.txt.pdf"},
       {"COM0", "COM0.pdf"},
+      {"COM\xC2\xB9", "_COM\xC2\xB9.pdf"},           // COM¹
+      {"lpt\xC2\xB3.txt", "_lpt\xC2\xB3.txt.pdf"},   // lpt³.txt
+      {"COM\xE2\x81\xB4", "COM\xE2\x81\xB4.pdf"},  // COM⁴ is no device
+      {"CONIN$", "_CONIN$.pdf"},
+      {"conout$.log", "_conout$.log.pdf"},
       {"CONSOLE", "CONSOLE.pdf"},
       {"Intro.", "Intro_.pdf"},
       {".", "_.pdf"},
@@ -140,13 +145,32 @@ TEST(OutlineFileNames, MakeEqualNamesUnique) {
       {{"Intro", "Intro", "Intro_2"}, {"Intro.pdf", "Intro_3.pdf", "Intro_2.pdf"}},
       {{"Intro_2", "Intro", "Intro"}, {"Intro_2.pdf", "Intro.pdf", "Intro_3.pdf"}},
       {{"CON", "con"}, {"_CON.pdf", "_con_2.pdf"}},
+      // letter case in every script, as NTFS compares: Łódź, łódź; Šumava, šumava; ΣΟΦΙΑ, σοφια
+      {{"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
+       {"\xC5\x81\xC3\xB3" "d\xC5\xBA.pdf", "\xC5\x82\xC3\xB3" "d\xC5\xBA_2.pdf"}},
+      {{"\xC5\xA0umava", "\xC5\xA1umava"}, {"\xC5\xA0umava.pdf", "\xC5\xA1umava_2.pdf"}},
+      {{"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},
+       {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91.pdf", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1_2.pdf"}},
+      {{"Ti", "T\xC4\xB1"}, {"Ti.pdf", "T\xC4\xB1_2.pdf"}},  // dotless i is "I" on Windows
   };
   for (const auto& c : cases) EXPECT_EQ(kest::pdf::engine::outlineFileNames(c.titles), c.expected);
+
+  // Each name keeps its next free number: ten thousand equal titles take one pass.
+  const auto many = kest::pdf::engine::outlineFileNames(std::vector<std::string>(10000, "Intro"));
+  EXPECT_EQ(many[1], "Intro_2.pdf");
+  EXPECT_EQ(many.back(), "Intro_10000.pdf");
 
   const std::string longTitle(300, 'z');
   const auto names = kest::pdf::engine::outlineFileNames({longTitle, longTitle});
   EXPECT_EQ(names[0], std::string(251, 'z') + ".pdf");
   EXPECT_EQ(names[1], std::string(249, 'z') + "_2.pdf");
+}
+
+TEST(OutlineFileNames, NeverGiveANameThatIsTaken) {
+  // The input "book.pdf" sits in the output directory of a system that ignores letter case.
+  auto taken = [](const std::string& name) { return name == "book.pdf" || name == "Book.pdf" || name == "BOOK.pdf"; };
+  EXPECT_EQ(kest::pdf::engine::outlineFileNames({"book", "Book", "Intro"}, taken),
+            (std::vector<std::string>{"book_2.pdf", "Book_3.pdf", "Intro.pdf"}));
 }
 
 }  // namespace
