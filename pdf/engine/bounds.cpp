@@ -28,7 +28,7 @@ Handle walkedRoot(QPDF& document) {
 
 base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
   Handle root = walkedRoot(document);
-  if (!root.hasKey("/Kids")) return {};
+  if (!root.isDictionary() || !root.hasKey("/Kids")) return {};
   // The nodes as libqpdf meets them: a kid with /Kids is a node, any other kid a page.
   std::vector<std::pair<Handle, std::int64_t>> stack{{root, 1}};  // node, tree nodes from the root to it
   std::set<QPDFObjGen> nodes, pages;
@@ -43,7 +43,7 @@ base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
     Handle kids = node.getKey("/Kids");
     for (int i = kids.isArray() ? kids.getArrayNItems() : 0; i-- > 0;) {
       Handle kid = kids.getArrayItem(i);
-      if (kid.hasKey("/Kids")) {
+      if (kid.isDictionary() && kid.hasKey("/Kids")) {
         stack.emplace_back(kid, depth + 1);
         continue;
       }

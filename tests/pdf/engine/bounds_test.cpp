@@ -23,7 +23,9 @@ class BoundsTest : public ::testing::Test {
     Handle root = doc_.getRoot().getKey("/Pages");
     root.replaceKey("/Kids", kids);
     root.replaceKey("/Count", Handle::newInteger(kids.getArrayNItems()));
-    for (Handle kid : kids.getArrayAsVector()) kid.replaceKey("/Parent", root);
+    for (Handle kid : kids.getArrayAsVector()) {
+      if (kid.isDictionary()) kid.replaceKey("/Parent", root);
+    }
   }
   // A chain of `levels` page-tree nodes below the root, with one page at the bottom.
   void nestPages(std::int64_t levels) {
@@ -66,6 +68,11 @@ TEST_F(BoundsTest, PagesThatTheFileCannotHold) {
       {kMaxRepeatedPages + 1, 1 << 20, ""},
       {kMaxRepeatedPages + 2, 1 << 20, "kestpdf: page tree refers to pages it already holds 10001 times"},
   };
+  // Kids that are no dictionaries count as pages too (libqpdf makes them pages).
+  setKids(Handle::parse("[null 7 null]"));
+  auto nulls = checkPageTree(doc_, 4);
+  ASSERT_FALSE(nulls);
+  EXPECT_EQ(nulls.error().message(), "kestpdf: page tree holds 3 pages, more than a file of 4 bytes can hold");
   for (const Case& c : cases) {
     Handle kids = Handle::newArray({two});
     for (int i = 0; i < c.references; ++i) kids.appendItem(one);
