@@ -15,6 +15,7 @@ import select
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import unittest
@@ -22,6 +23,12 @@ from pathlib import Path
 
 from kesttest import (CORPUS, DATA, EMULATOR, KEST, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check,
                       page_count, pdftotext, qpdf_check, run, spinner_pattern)
+
+sys.path.insert(0, str(DATA / "pdf"))
+sys.path.insert(0, str(DATA / "pdf" / "split"))
+import fixtures  # noqa: E402
+import hostile  # noqa: E402
+import pdfgen  # noqa: E402
 
 NATIVE = os.environ.get("KEST_NATIVE", str(SOURCE_DIR / "build" / "test" / "kest"))
 WIN_CC = os.environ.get("KEST_WIN_CC") or shutil.which("x86_64-w64-mingw32-gcc")
@@ -271,6 +278,43 @@ class Documents(NeedsNative):
                     qpdf_check(exe_out / span / name)
                     self.assertEqual(normalised_pdf(exe_out / span / name), normalised_pdf(native_out / span / name))
                     self.assertEqual(pdftotext(exe_out / span / name), pdftotext(native_out / span / name))
+
+
+class HostileInput(NeedsNative):
+    """Structures deep enough to exhaust the 2 MiB stack of a Windows main thread through the
+    PDF library's recursion; the engine runs on a thread of its own with a large stack, so
+    Windows takes what Linux takes and refuses what Linux refuses, with the same words."""
+
+    def test_deep_structures_as_on_linux(self):
+        cases = [  # fixture, commands
+            (hostile.page_chain(str(self.tmp / "chain.pdf"), 3000, nesting=20),
+             [["merge", "-i", "small.pdf,chain.pdf", "-d", "out", "-o", "m"], ["split", "-i", "chain.pdf", "-o", "out"]]),
+            (hostile.deep_page_tree(str(self.tmp / "deepest.pdf"), 10000),
+             [["merge", "-i", "small.pdf,deepest.pdf", "-d", "out", "-o", "m"], ["split", "-i", "deepest.pdf", "-o", "out"]]),
+            (hostile.deep_page_tree(str(self.tmp / "toodeep.pdf"), 10001),
+             [["split", "-i", "toodeep.pdf", "-o", "out"]]),
+        ]
+        pdfgen.make_pdf(self.tmp / "small.pdf", ["Small"])
+        for _, commands in cases:
+            for args in commands:
+                with self.subTest(args=args):
+                    shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                    exe = run(*args, cwd=self.tmp)
+                    shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                    native = run_native(*args, cwd=self.tmp)
+                    self.assertEqual((exe.returncode, without_spinner(exe.stdout), exe.stderr),
+                                     (native.returncode, without_spinner(native.stdout), native.stderr))
+                    for name in files_below(self.tmp / "out"):
+                        qpdf_check(self.tmp / "out" / name)
+
+    def test_a_bookmark_never_replaces_the_input_in_another_letter_case(self):
+        (self.tmp / "out").mkdir()
+        fixtures.build(str(self.tmp / "out" / "book.pdf"), pages=2, outline=[("Book", 1), ("Intro", 2)])
+        original = (self.tmp / "out" / "book.pdf").read_bytes()
+        proc = run("split", "-i", "out/book.pdf", "-o", "out", "-s", "0", cwd=self.tmp)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        self.assertEqual(sorted(os.listdir(self.tmp / "out")), ["Book_2.pdf", "Intro.pdf", "book.pdf"])
+        self.assertEqual((self.tmp / "out" / "book.pdf").read_bytes(), original)
 
 
 @unittest.skipUnless(WIN_CC, "no MinGW compiler to build the launcher (KEST_WIN_CC)")
