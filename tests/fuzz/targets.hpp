@@ -26,6 +26,12 @@ int gifHeader(const std::uint8_t* data, std::size_t size);
 // The whole embedding of one image file, as img2pdf does it: recognition, the reader of its
 // kind, and the image's streams (alpha split and recompression, GIF decoding) read to the end.
 int embedImage(const std::uint8_t* data, std::size_t size);
+// The engine on arbitrary bytes taken as a PDF file: read, merged after a small sound PDF,
+// and split by one page and by bookmarks into a scratch folder.
+int engine(const std::uint8_t* data, std::size_t size);
+// Split's file names for bookmark titles (one a line, as the raw bytes of PDF text
+// strings): every name must keep the rules of a file name on every system.
+int splitNames(const std::uint8_t* data, std::size_t size);
 
 // Every target, by name.
 inline constexpr NamedTarget kTargets[] = {
@@ -33,6 +39,8 @@ inline constexpr NamedTarget kTargets[] = {
     {"png_header", pngHeader},
     {"gif_header", gifHeader},
     {"embed_image", embedImage},
+    {"engine", engine},
+    {"split_names", splitNames},
 };
 
 }  // namespace kest::fuzz
