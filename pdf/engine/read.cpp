@@ -3,15 +3,11 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <cstddef>
 #include <limits>
-#include <system_error>
+#include <string>
 
 #include "base/file_input.hpp"
-#include "base/paths.hpp"
 #include "pdf/engine/bounds.hpp"
 
 namespace kest::pdf::engine {
@@ -70,27 +66,21 @@ std::string writtenVersion(std::string_view effectiveVersion) {
 }
 
 base::Result<Input> readInput(const std::string& path) {
-  // Only a regular file is opened and read (a FIFO would block, a device never end).
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(base::toFsPath(path), error);
-  const bool regular = !error && std::filesystem::is_regular_file(status);
-  if (!error && std::filesystem::is_directory(status))
-    return std::unexpected(base::Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
-  if (!error && !regular) return std::unexpected(base::Error("The file could not be opened because it is empty."));
-  std::FILE* file = base::openForReading(path);
-  if (!file) return std::unexpected(base::Error::fromSystem("open", path, errno));
-  const base::Result<std::uint64_t> size = base::fileSize(file, path);
-  base::Result<std::string> bytes = size ? base::readRest(file, path, *size) : std::unexpected(size.error());
-  std::fclose(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->empty()) return std::unexpected(base::Error("The file could not be opened because it is empty."));
-  if (!hasHeader(*bytes))
+  // Only a regular file is opened (a FIFO would block, a device never end), and read whole.
+  base::Result<base::InputFile> file = base::InputFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  std::string bytes(file->size(), '\0');
+  base::Result<std::size_t> read = file->readAt(0, bytes.data(), bytes.size());
+  if (!read) return std::unexpected(read.error());
+  bytes.resize(*read);  // cut while being read: what was there
+  if (bytes.empty()) return std::unexpected(base::Error("The file could not be opened because it is empty."));
+  if (!hasHeader(bytes))
     return std::unexpected(base::Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
 
   Input input;
   input.path = path;
-  input.fileSize = bytes->size();
-  input.contents = std::make_shared<const std::string>(std::move(*bytes));
+  input.fileSize = bytes.size();
+  input.contents = std::make_shared<const std::string>(std::move(bytes));
   input.qpdf = std::make_unique<QPDF>();
   QPDF& q = *input.qpdf;
   q.setSuppressWarnings(true);

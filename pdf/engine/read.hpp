@@ -42,7 +42,10 @@ struct Input {
 };
 
 // Opens and reads `path`. Failures, in the order they are looked for:
-//   the file cannot be opened: "open PATH: <system error>";
+//   the file cannot be opened: "open PATH: <system error>", also for a directory ("open PATH:
+//   Is a directory") and "open PATH: not a regular file" for anything else that is no
+//   regular file (a FIFO, a device such as /dev/urandom);
+//   it cannot be read: "read PATH: <system error>";
 //   it is empty: "The file could not be opened because it is empty.";
 //   no "%PDF-" in its first 1024 bytes: "Read: xRefTable failed: kestpdf: no header version available";
 //   it needs a password: "kestpdf: please provide the correct password";

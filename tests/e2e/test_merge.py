@@ -259,6 +259,7 @@ class MergeFailureTest(MergeCase):
         (self.tmp / "count.pdf").write_bytes(data)
         tool("qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--", self.tmp / "good.pdf", self.tmp / "locked.pdf")
         (self.tmp / "afile").write_bytes(b"")
+        (self.tmp / "folder.pdf").mkdir()
 
     def test_failures_leave_no_output(self):
         cases = [  # inputs, outdir, name, message
@@ -266,6 +267,9 @@ class MergeFailureTest(MergeCase):
              "failed to merge pdfs: open missing.pdf: No such file or directory"),
             (["good.pdf", "empty.pdf"], "out", "merged.pdf",
              "failed to merge pdfs: The file could not be opened because it is empty."),
+            (["good.pdf", "folder.pdf"], "out", "merged.pdf", "failed to merge pdfs: open folder.pdf: Is a directory"),
+            (["/dev/urandom", "good.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: open /dev/urandom: not a regular file"),
             (["text.pdf", "good.pdf"], "out", "merged.pdf",
              "failed to merge pdfs: Read: xRefTable failed: kestpdf: no header version available"),
             (["good.pdf", "locked.pdf"], "out", "merged.pdf",

@@ -277,6 +277,7 @@ class Failures(SplitTestCase):
     def test_unreadable_inputs(self):
         (self.tmp / "empty.pdf").write_bytes(b"")
         (self.tmp / "junk.pdf").write_bytes(b"oops\n")
+        (self.tmp / "folder.pdf").mkdir()
         self.make("plain.pdf", pages=2)
         subprocess.run(["qpdf", "--encrypt", "secret", "owner", "256", "--", "plain.pdf", "locked.pdf"],
                        cwd=self.tmp, check=True)
@@ -284,6 +285,8 @@ class Failures(SplitTestCase):
             ("missing.pdf", "open missing.pdf: No such file or directory"),
             ("sub/missing.pdf", "open sub/missing.pdf: No such file or directory"),
             ("empty.pdf", "The file could not be opened because it is empty."),
+            ("folder.pdf", "open folder.pdf: Is a directory"),
+            ("/dev/urandom", "open /dev/urandom: not a regular file"),
             ("junk.pdf", "Read: xRefTable failed: kestpdf: no header version available"),
             ("locked.pdf", "kestpdf: please provide the correct password"),
         ]

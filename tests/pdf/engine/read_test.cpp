@@ -6,6 +6,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +49,7 @@ TEST_F(ReadInput, Failures) {
   } cases[] = {
       {(dir_ / "missing.pdf").string(), "open " + (dir_ / "missing.pdf").string() + ": No such file or directory"},
       {file("empty.pdf", ""), "The file could not be opened because it is empty."},
+      {dir_.string(), "open " + dir_.string() + ": " + std::strerror(EISDIR)},
       {file("text.pdf", "no header here\n"), "Read: xRefTable failed: kestpdf: no header version available"},
       {pdf("locked.pdf", "1.7", nullptr, "secret"), "kestpdf: please provide the correct password"},
   };
