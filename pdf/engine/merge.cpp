@@ -219,7 +219,7 @@ class Merger {
   void mergeDestsDictionary(Handle dests) {
     if (!dests.isDictionary()) return;
     Handle catalog = base_.qpdf->getRoot();
-    Handle merged = catalog.getKey("/Dests");
+    Handle merged = links_.resolve(catalog.getKey("/Dests"));  // may be an earlier input's
     if (!merged.isDictionary()) {
       links_.put(catalog, "/Dests", dests);
       return;

@@ -247,6 +247,23 @@ class MergeStreamDataTest(MergeCase):
                 self.assertEqual(page_contents_raw(self.tmp / "out" / "merged.pdf"), stored * 2)
 
 
+class MergeDictionariesOfTheirOwnTest(MergeCase):
+    """Inputs whose catalog keeps its form and its /Dests dictionary in objects of their own:
+    each later input joins the dictionaries an earlier input brought, none is lost."""
+
+    def test_every_inputs_fields_and_destinations_are_kept(self):
+        pdfgen.make_pdf(self.tmp / "plain.pdf", ["Plain"])
+        for name in ("c", "d", "e"):
+            pdfgen.make_pdf(self.tmp / f"{name}.pdf", [name.upper()], fields=[(name, 0)],
+                            catalog_dests={name: 0}, indirect=True)
+        self.assertSucceeded(self.merge("plain.pdf", "c.pdf", "d.pdf", "e.pdf"), 4)
+        out = self.tmp / "out" / "merged.pdf"
+        qpdf_check(out)
+        pdf = Pdf(out)
+        self.assertEqual([f["fullname"] for f in pdf.form_fields()], ["c", "1.d", "2.e"])
+        self.assertEqual(sorted(pdf.get(pdf.root["/Dests"])), ["/c", "/d", "/e"])
+
+
 class MergeFailureTest(MergeCase):
     def setUp(self):
         super().setUp()

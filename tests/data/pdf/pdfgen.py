@@ -106,7 +106,8 @@ def ref(n):
 
 
 def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, fields=None,
-             info=None, catalog_extra="", form_extra="", nested=False, page_extra="", padding=0):
+             info=None, catalog_extra="", form_extra="", nested=False, page_extra="", padding=0,
+             catalog_dests=None, indirect=False):
     """Writes a PDF with one page per text in `texts` (each shows its text in Helvetica).
 
     outline: list of (title, target, children) where target is a page index, or a str
@@ -119,6 +120,8 @@ def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, f
     nested:  put the pages under two intermediate nodes (inherited MediaBox/Resources).
     padding: that many spaces after each page's text, the contents then deflated twice
              (/Filter [/FlateDecode /FlateDecode]): a few kilobytes that decode to a lot.
+    catalog_dests: {name: page index}, written as the catalog's /Dests dictionary.
+    indirect: the catalog's /AcroForm and /Dests dictionaries as objects of their own.
     """
     w = Writer()
     catalog = w.reserve()
@@ -192,8 +195,14 @@ def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, f
     if dests:
         entries = " ".join(f"{pdf_string(k)} {dest(v)}" for k, v in sorted(dests.items()))
         extra += f" /Names << /Dests << /Names [{entries}] >> >>"
+    def dictionary(body):
+        return ref(w.add(body)) if indirect else body
+
+    if catalog_dests:
+        entries = " ".join(f"/{k} {dest(v)}" for k, v in sorted(catalog_dests.items()))
+        extra += f" /Dests {dictionary(f'<< {entries} >>')}"
     if fields:
-        extra += f" /AcroForm << /Fields [{' '.join(ref(f) for f in field_refs)}]{form_extra} >>"
+        extra += f" /AcroForm {dictionary(f'<< /Fields [{chr(32).join(ref(f) for f in field_refs)}]{form_extra} >>')}"
     w.add(f"<< /Type /Catalog /Pages {ref(tree)}{extra} >>", catalog)
     info_number = None
     if info:
