@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "base/thread_stack.hpp"
+
 namespace kest::pdf::engine {
 namespace {
 
@@ -182,7 +184,8 @@ TEST(Serialise, WritesObjectsOfSeveralDocuments) {
 }
 
 TEST(Serialise, LongChainsOfObjects) {
-  // 100,000 dictionaries, each leading to the next: written without deep recursion.
+  // 100,000 dictionaries, each leading to the next: written without deep recursion, on a
+  // 1 MiB stack that a walk by recursion would exhaust many times over.
   constexpr int kLength = 100000;
   auto q = sample();
   Handle next = Handle::newNull();
@@ -193,7 +196,8 @@ TEST(Serialise, LongChainsOfObjects) {
   }
   Handle page = q->getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
   page.replaceKey("/Chain", next);
-  auto written = serialise(requestFor(*q));
+  base::Result<std::string> written = std::unexpected(base::Error("not run"));
+  ASSERT_TRUE(base::runWithStack(std::size_t{1} << 20, [&] { written = serialise(requestFor(*q)); }));
   ASSERT_TRUE(written) << written.error().message();
   auto back = reread(*written);
   int length = 0;
