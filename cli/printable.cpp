@@ -12,6 +12,7 @@ namespace {
 // characters, surrogates, private use, unassigned code points, and every space but
 // U+0020. Generated from the Unicode 14.0.0 character database (general categories
 // other than L, M, N, P and S), sorted and disjoint.
+// clang-format off
 constexpr std::pair<char32_t, char32_t> kNotPrintable[] = {
     {0x80, 0xA0}, {0xAD, 0xAD}, {0x378, 0x379}, {0x380, 0x383}, {0x38B, 0x38B}, {0x38D, 0x38D},
     {0x3A2, 0x3A2}, {0x530, 0x530}, {0x557, 0x558}, {0x58B, 0x58C}, {0x590, 0x590}, {0x5C8, 0x5CF},
@@ -167,6 +168,7 @@ constexpr std::pair<char32_t, char32_t> kNotPrintable[] = {
     {0x2CEA2, 0x2CEAF}, {0x2EBE1, 0x2F7FF}, {0x2FA1E, 0x2FFFF}, {0x3134B, 0xE00FF},
     {0xE01F0, 0x10FFFF},
 };
+// clang-format on
 
 }  // namespace
 

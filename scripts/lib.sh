@@ -7,7 +7,7 @@ KEST_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # man-db, mandoc, lintian, dpkg-dev for the Debian package, python3-yaml for the
 # Windows release manifests).
 KEST_BUILD_PACKAGES="cmake make g++ pkg-config libqpdf-dev zlib1g-dev libgif-dev libisal-dev python3"
-KEST_TEST_PACKAGES="libgtest-dev qpdf poppler-utils mupdf-tools imagemagick zsh fish bash-completion shellcheck
+KEST_TEST_PACKAGES="libgtest-dev clang-format-14 qpdf poppler-utils mupdf-tools imagemagick zsh fish bash-completion shellcheck
   man-db mandoc lintian dpkg-dev python3-yaml"
 
 # apt-get as root (through sudo when needed), tried again while another apt or dpkg holds
