@@ -1,6 +1,5 @@
 #include "base/error.hpp"
 
-
 namespace kest::base {
 
 Error::Error(std::string message) : message_(std::move(message)) {}

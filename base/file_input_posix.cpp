@@ -11,7 +11,7 @@ namespace kest::base {
 std::FILE* openForReading(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "rb"); }
 
 Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(::fileno(file), &info) != 0) return std::unexpected(Error::fromSystem("stat", path, errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
@@ -49,8 +49,7 @@ InputFile::~InputFile() {
 Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t n = ::pread(static_cast<int>(handle_), into + done, length - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(static_cast<int>(handle_), into + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::fromSystem("read", path_, errno));

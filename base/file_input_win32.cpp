@@ -14,7 +14,7 @@ namespace kest::base {
 std::FILE* openForReading(const std::string& utf8Path) { return _wfopen(toFsPath(utf8Path).c_str(), L"rb"); }
 
 Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
-  struct _stat64 info{};
+  struct _stat64 info {};
   if (_fstat64(_fileno(file), &info) != 0) return std::unexpected(Error::fromSystem("stat", path, errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
@@ -39,8 +39,8 @@ Result<InputFile> InputFile::open(const std::string& path) {
   if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     return std::unexpected(Error::fromSystem("open", path, EISDIR));
   if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return std::unexpected(notRegular(path));
-  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(systemError("open", path));
   LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK) {

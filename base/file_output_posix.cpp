@@ -29,8 +29,8 @@ std::string temporaryPathFor(const std::string& path, unsigned attempt) {
   // the temporary name keeps at most its first 64 bytes, cut between UTF-8 characters.
   std::string stem = target.filename().string();
   stem.resize(utf8PrefixLength(stem, 64));
-  std::string name = "." + stem + ".kest-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
+  std::string name = "." + stem + ".kest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                     std::to_string(attempt) + ".tmp";
   return (target.parent_path() / name).string();
 }
 
@@ -42,7 +42,7 @@ void removePendingFilesAndEnd(int signal) {
   pendingFiles.forEachHeld([](const char* path) { ::unlink(path); });
   // Back to the default action: the signal, raised again and delivered once this
   // returns, ends the process as it would have without the handler.
-  struct sigaction fallback{};
+  struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signal, &fallback, nullptr);
@@ -52,13 +52,13 @@ void removePendingFilesAndEnd(int signal) {
 void installSignalHandlers() {
   static const bool installed = [] {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current{};
+      struct sigaction current {};
       // A signal the parent chose to ignore (a background job, nohup) stays ignored.
       if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
           current.sa_handler != SIG_DFL) {
         continue;
       }
-      struct sigaction action{};
+      struct sigaction action {};
       action.sa_handler = removePendingFilesAndEnd;
       sigemptyset(&action.sa_mask);
       action.sa_flags = 0;

@@ -25,8 +25,8 @@ std::wstring temporaryPathFor(const std::filesystem::path& target, unsigned atte
   // the temporary name keeps at most its first 64 UTF-16 units, never half a surrogate pair.
   std::wstring stem = target.filename().wstring();
   if (stem.size() > 64) stem.resize(stem[63] >= 0xD800 && stem[63] <= 0xDBFF ? 63 : 64);
-  std::wstring name = L"." + stem + L".kest-" + std::to_wstring(GetCurrentProcessId()) +
-                      L"-" + std::to_wstring(counter++) + L"-" + std::to_wstring(attempt) + L".tmp";
+  std::wstring name = L"." + stem + L".kest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(counter++) + L"-" + std::to_wstring(attempt) + L".tmp";
   return (target.parent_path() / name).wstring();
 }
 
@@ -143,11 +143,11 @@ Result<ScratchFile> ScratchFile::create(const std::string& directory) {
   const std::string where = directory.empty() ? "." : directory;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::wstring name = (toFsPath(where) / (L".kest-scratch-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                                 std::to_wstring(counter++) + L".tmp"))
+                                                  std::to_wstring(counter++) + L".tmp"))
                                   .wstring();
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) return ScratchFile(InputFile(where, reinterpret_cast<std::intptr_t>(file), 0));
     if (GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(systemError("open", where));
   }

@@ -13,7 +13,8 @@ bool isSeparator(char c) { return c == '/' || c == pathSeparator(); }
 // keeps it as it is.
 size_t volumeNameLength(std::string_view path) {
   if (pathSeparator() != '\\') return 0;
-  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     return 2;
   }
   if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1]) || isSeparator(path[2])) return 0;

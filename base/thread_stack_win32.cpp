@@ -22,7 +22,8 @@ Result<> runWithStack(std::size_t stackBytes, const std::function<void()>& work)
   auto handle = _beginthreadex(nullptr, static_cast<unsigned>(stackBytes), runWork,
                                const_cast<std::function<void()>*>(&work), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) {
-    return std::unexpected(Error("cannot start a thread: " + std::error_code(errno, std::generic_category()).message()));
+    return std::unexpected(
+        Error("cannot start a thread: " + std::error_code(errno, std::generic_category()).message()));
   }
   HANDLE thread = reinterpret_cast<HANDLE>(handle);
   WaitForSingleObject(thread, INFINITE);

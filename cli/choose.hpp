@@ -23,7 +23,7 @@ std::vector<std::string> commandWords(const std::vector<std::string>& args, cons
 struct Choice {
   Command* command;
   std::vector<std::string> args;  // what remains for the chosen command, flags included
-  std::optional<base::Error> error;     // unknown command (only the root refuses words)
+  std::optional<base::Error> error;  // unknown command (only the root refuses words)
 };
 
 // Follows the words from `root` down the tree, matching names and aliases exactly.

@@ -25,7 +25,8 @@ std::string Command::path() const { return parent_ ? parent_->path() + " " + nam
 std::vector<Command*> Command::sortedChildren() const {
   std::vector<Command*> sorted;
   for (const auto& child : children_) sorted.push_back(child.get());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Command* a, const Command* b) { return a->name() < b->name(); });
   return sorted;
 }
 

@@ -65,7 +65,7 @@ class Command {
   // Built-in commands set these.
   bool hidden = false;
   bool flagsInUseLine = true;  // " [flags]" after the use line
-  bool parsesFlags = true;     // false: every argument is positional
+  bool parsesFlags = true;  // false: every argument is positional
   ArgumentCheck checkArguments;
   CompletionFunction complete;
   // The name or alias by which the command was last chosen.

@@ -179,9 +179,8 @@ std::unique_ptr<Command> makeCompletionRequestCommand() {
       .use = std::string(kRequestName) + " [command-line]",
       .aliases = {std::string(kRequestNoDescName)},
       .shortText = "Request shell completion choices for the specified command-line",
-      .longText = std::string(kRequestName) +
-                  " is a special command that is used by the shell completion logic\n"
-                  "to request completion choices for the specified command-line.",
+      .longText = std::string(kRequestName) + " is a special command that is used by the shell completion logic\n"
+                                              "to request completion choices for the specified command-line.",
       .handler = answerRequest,
   });
   request->hidden = true;
@@ -264,7 +263,8 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
   if (!valueFlag && partial.starts_with("-") && partial.find('=') == std::string::npos && flagsMayFollow) {
     for (const Flag* flag : command.flags().visibleSorted()) {
       if (flag->changed() && flag->kind() != FlagKind::TextList) continue;
-      if (("--" + flag->name()).starts_with(partial)) result.candidates.push_back("--" + flag->name() + "\t" + flag->usage());
+      if (("--" + flag->name()).starts_with(partial))
+        result.candidates.push_back("--" + flag->name() + "\t" + flag->usage());
       if (!flag->shorthand().empty() && ("-" + flag->shorthand()).starts_with(partial)) {
         result.candidates.push_back("-" + flag->shorthand() + "\t" + flag->usage());
       }

@@ -12,12 +12,12 @@
 namespace kest::cli {
 
 // Bits of the directive that ends every answer to a completion request.
-inline constexpr int kDirectiveError = 1;        // something went wrong: ignore the candidates
-inline constexpr int kDirectiveNoSpace = 2;      // add no space after the completed word
-inline constexpr int kDirectiveNoFileComp = 4;   // never fall back to file names
+inline constexpr int kDirectiveError = 1;  // something went wrong: ignore the candidates
+inline constexpr int kDirectiveNoSpace = 2;  // add no space after the completed word
+inline constexpr int kDirectiveNoFileComp = 4;  // never fall back to file names
 inline constexpr int kDirectiveFilterFileExt = 8;  // the candidates are file extensions
 inline constexpr int kDirectiveFilterDirs = 16;  // directories only (inside the one candidate, if any)
-inline constexpr int kDirectiveKeepOrder = 32;   // keep the candidates in the given order
+inline constexpr int kDirectiveKeepOrder = 32;  // keep the candidates in the given order
 
 // Marker that begins an active-help line in an answer; the scripts never offer such lines.
 inline constexpr std::string_view kActiveHelpMarker = "_activeHelp_ ";

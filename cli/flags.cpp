@@ -43,8 +43,7 @@ std::string typeName(const Flag& flag) {
 // " (default …)" as the flag table shows it, or "" when the default is its kind's zero.
 std::string defaultNote(const Flag& flag) {
   switch (flag.kind()) {
-    case FlagKind::Text:
-      return flag.defaultText.empty() ? "" : " (default " + quote(flag.defaultText) + ")";
+    case FlagKind::Text: return flag.defaultText.empty() ? "" : " (default " + quote(flag.defaultText) + ")";
     case FlagKind::TextList: {
       if (flag.defaultList.empty()) return "";
       std::string joined;
@@ -53,8 +52,7 @@ std::string defaultNote(const Flag& flag) {
     }
     case FlagKind::Integer:
       return flag.defaultInteger == 0 ? "" : " (default " + std::to_string(flag.defaultInteger) + ")";
-    case FlagKind::Boolean:
-      return flag.defaultBoolean ? " (default true)" : "";
+    case FlagKind::Boolean: return flag.defaultBoolean ? " (default true)" : "";
   }
   return "";
 }
@@ -67,9 +65,7 @@ Flag::Flag(std::string name, std::string shorthand, FlagKind kind, std::string u
 base::Result<> Flag::set(std::string_view value) {
   base::Result<> status;
   switch (kind_) {
-    case FlagKind::Text:
-      text = value;
-      break;
+    case FlagKind::Text: text = value; break;
     case FlagKind::TextList:
       if (auto items = value.empty() ? base::Result<std::vector<std::string>>{} : parseCsvRecord(value)) {
         if (!changed_) list.clear();
@@ -114,22 +110,19 @@ Flag& FlagSet::addText(std::string name, std::string shorthand, std::string defa
 
 Flag& FlagSet::addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
                        std::string usage) {
-  Flag& flag =
-      add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::TextList, std::move(usage)));
+  Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::TextList, std::move(usage)));
   flag.list = flag.defaultList = std::move(defaultValue);
   return flag;
 }
 
 Flag& FlagSet::addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage) {
-  Flag& flag =
-      add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Integer, std::move(usage)));
+  Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Integer, std::move(usage)));
   flag.integer = flag.defaultInteger = defaultValue;
   return flag;
 }
 
 Flag& FlagSet::addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage) {
-  Flag& flag =
-      add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Boolean, std::move(usage)));
+  Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Boolean, std::move(usage)));
   flag.boolean = flag.defaultBoolean = defaultValue;
   return flag;
 }
@@ -264,8 +257,8 @@ std::string FlagSet::table() const {
   std::vector<std::pair<std::string, const Flag*>> rows;
   std::size_t widest = 0;
   for (const Flag* flag : visibleSorted()) {
-    std::string left = flag->shorthand().empty() ? "      --" + flag->name()
-                                                 : "  -" + flag->shorthand() + ", --" + flag->name();
+    std::string left =
+        flag->shorthand().empty() ? "      --" + flag->name() : "  -" + flag->shorthand() + ", --" + flag->name();
     if (std::string word = typeWord(*flag); !word.empty()) left += " " + word;
     widest = std::max(widest, left.size());
     rows.emplace_back(std::move(left), flag);

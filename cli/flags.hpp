@@ -59,8 +59,7 @@ struct Parsed {
 class FlagSet {
  public:
   Flag& addText(std::string name, std::string shorthand, std::string defaultValue, std::string usage);
-  Flag& addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
-                std::string usage);
+  Flag& addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue, std::string usage);
   Flag& addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage);
   Flag& addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage);
 

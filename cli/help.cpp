@@ -27,8 +27,8 @@ std::string padRight(const std::string& text, std::size_t width) {
 // "kest img2pdf [flags]": the parent's path, the use line, and " [flags]" when the
 // command has visible flags (unless it turns that off).
 std::string useLine(const Command& command) {
-  std::string line = command.parent() ? command.parent()->path() + " " + command.definition().use
-                                      : command.definition().use;
+  std::string line =
+      command.parent() ? command.parent()->path() + " " + command.definition().use : command.definition().use;
   if (command.flagsInUseLine && command.flags().hasVisible() && line.find("[flags]") == std::string::npos) {
     line += " [flags]";
   }

@@ -75,7 +75,8 @@ base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::
   }
   if (!command.runnable()) return std::nullopt;
   if (command.checkArguments) {
-    if (base::Result<> valid = command.checkArguments(command, positional); !valid) return std::unexpected(valid.error());
+    if (base::Result<> valid = command.checkArguments(command, positional); !valid)
+      return std::unexpected(valid.error());
   }
   return command.run(positional);
 }
@@ -83,9 +84,7 @@ base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::
 }  // namespace
 
 base::Result<Outcome> execute(Command& root, std::vector<std::string> args) {
-  if (!root.children().empty() && !root.helpCommand) {
-    root.helpCommand = &root.addChild(makeHelpCommand(root));
-  }
+  if (!root.children().empty() && !root.helpCommand) { root.helpCommand = &root.addChild(makeHelpCommand(root)); }
 
   // The completion request command exists only while it is being called.
   Command* request = &root.addChild(makeCompletionRequestCommand());

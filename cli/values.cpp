@@ -26,7 +26,8 @@ bool underscoresWellPlaced(std::string_view s) {
   char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
   std::size_t i = 0;
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (base::lowerAscii(s[1]) == 'b' || base::lowerAscii(s[1]) == 'o' || base::lowerAscii(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' &&
+      (base::lowerAscii(s[1]) == 'b' || base::lowerAscii(s[1]) == 'o' || base::lowerAscii(s[1]) == 'x')) {
     i = 2;
     saw = '0';
     hex = base::lowerAscii(s[1]) == 'x';
@@ -91,8 +92,8 @@ base::Result<std::int64_t> parseInteger(std::string_view text) {
   }
   if (underscores && !underscoresWellPlaced(text)) return integerError(text, "invalid syntax");
   if (magnitude > kLimit || (!negative && magnitude == kLimit)) return integerError(text, "value out of range");
-  if (negative) return magnitude == kLimit ? std::numeric_limits<std::int64_t>::min()
-                                           : -static_cast<std::int64_t>(magnitude);
+  if (negative)
+    return magnitude == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
   return static_cast<std::int64_t>(magnitude);
 }
 
@@ -152,8 +153,7 @@ base::Result<std::vector<std::string>> parseCsvRecord(std::string_view text) {
   LineReader reader(text);
   std::optional<std::string> first;
   // Skip empty lines before the record.
-  while ((first = reader.next()) && first->size() == newlineLength(*first)) {
-  }
+  while ((first = reader.next()) && first->size() == newlineLength(*first)) {}
   if (!first) return base::fail("EOF");
 
   std::string line = *first;
@@ -167,9 +167,8 @@ base::Result<std::vector<std::string>> parseCsvRecord(std::string_view text) {
     if (rest.empty() || rest[0] != '"') {
       // A plain field runs to the next comma or the line's end.
       std::size_t comma = rest.find(',');
-      std::string_view field = comma == std::string_view::npos
-                                   ? rest.substr(0, rest.size() - newlineLength(rest))
-                                   : rest.substr(0, comma);
+      std::string_view field =
+          comma == std::string_view::npos ? rest.substr(0, rest.size() - newlineLength(rest)) : rest.substr(0, comma);
       if (std::size_t q = field.find('"'); q != std::string_view::npos) {
         return csvError(recordLine, reader.lineNumber(), column + q, kBareQuote);
       }

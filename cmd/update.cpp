@@ -17,8 +17,9 @@ base::Result<cli::Outcome> printGuidance(cli::Command&, const std::vector<std::s
   console::printStatus("🚀 Updating Kestor CLI to the latest version...\n", Color::Cyan);
   plainLine("Depending on how you installed Kestor, run one of the following commands:");
   console::printStatus("▶ If installed via CMake:", Color::Green);
-  plainLine("  git pull && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build && "
-            "cmake --install build");
+  plainLine(
+      "  git pull && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build && "
+      "cmake --install build");
   plainLine("");
   console::printStatus("▶ If installed via Winget:", Color::Green);
   plainLine("  winget upgrade kest");

@@ -39,8 +39,8 @@ std::string wholeNumber(double value) {
 
 // Columns a text takes on screen: one per code point.
 int displayWidth(std::string_view text) {
-  return static_cast<int>(std::count_if(text.begin(), text.end(),
-                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::int64_t wholeSeconds(ProgressClock::duration span) {

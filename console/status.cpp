@@ -45,8 +45,8 @@ std::string statusText(std::string_view format, std::initializer_list<StatusArg>
   return text;
 }
 
-void writeStatusMessage(const std::function<bool(std::string_view)>& write, bool colour,
-                        std::string_view format, Color color, std::initializer_list<StatusArg> args) {
+void writeStatusMessage(const std::function<bool(std::string_view)>& write, bool colour, std::string_view format,
+                        Color color, std::initializer_list<StatusArg> args) {
   const std::string text = base::visibleLines(statusText(format, args));
   if (!colour) {
     write(text);

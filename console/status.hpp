@@ -27,8 +27,7 @@ class StatusArg {
   StatusArg(const std::string& text) : text_(base::visibleText(text)) {}
   StatusArg(bool value) : text_(value ? "true" : "false") {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  StatusArg(T value) : text_(std::to_string(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) StatusArg(T value) : text_(std::to_string(value)) {}
 
   const std::string& text() const { return text_; }
 
@@ -60,7 +59,7 @@ bool colourWanted(const char* noColor, const char* term, bool outputIsTerminal);
 std::string statusText(std::string_view format, std::initializer_list<StatusArg> args);
 
 // Writes one status message through `write` as printStatus does.
-void writeStatusMessage(const std::function<bool(std::string_view)>& write, bool colour,
-                        std::string_view format, Color color, std::initializer_list<StatusArg> args);
+void writeStatusMessage(const std::function<bool(std::string_view)>& write, bool colour, std::string_view format,
+                        Color color, std::initializer_list<StatusArg> args);
 
 }  // namespace kest::console

@@ -51,7 +51,7 @@ int terminalWidth(Stream stream) {
 
 void commitToDevice(Stream stream) {
   const int fd = descriptor(stream);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::fsync(fd);
 }
 

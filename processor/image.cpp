@@ -126,8 +126,8 @@ base::Result<> convert(const std::string& inputDir, const std::string& outputDir
     if (entry.directory || !hasImageExtension(entry.name)) continue;
     const std::string path = base::joinPath(inputDir, entry.name);
     auto file = base::InputFile::open(path);
-    base::Result<pdf::image::ImagePlan> plan = file ? pdf::image::planImage(pdf::image::ImageSource(*file))
-                                                    : std::unexpected(file.error());
+    base::Result<pdf::image::ImagePlan> plan =
+        file ? pdf::image::planImage(pdf::image::ImageSource(*file)) : std::unexpected(file.error());
     if (!plan) {
       // The bar stands where it would had every entry before been handled.
       for (std::size_t k = 0; k <= i; ++k) bar.advance(1);
@@ -146,8 +146,8 @@ base::Result<> convert(const std::string& inputDir, const std::string& outputDir
   Failure failure = Failure::None;
   base::Result<> written;
   try {
-    written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), std::move(jobs), isImage,
-                            bar, failure);
+    written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), std::move(jobs), isImage, bar,
+                            failure);
   } catch (...) {
     base::removeCreatedDirectories(*created);  // memory ran out: no directory made for the run stays
     throw;
@@ -164,15 +164,13 @@ base::Result<> convert(const std::string& inputDir, const std::string& outputDir
 }  // namespace
 
 base::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
-                         const std::string& pageSize) {
+                          const std::string& pageSize) {
   // Memory running out is a failure like any other, never an abort.
   try {
     return convert(inputDir, outputDir, fileName, pageSize);
   } catch (const std::bad_alloc&) {
     return std::unexpected(base::Error("out of memory"));
-  } catch (const std::exception& e) {
-    return std::unexpected(base::Error(e.what()));
-  }
+  } catch (const std::exception& e) { return std::unexpected(base::Error(e.what())); }
 }
 
 }  // namespace kest::processor

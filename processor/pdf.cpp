@@ -23,7 +23,7 @@ namespace {
 // this thread while the spinner turns on another. The spinner thread is joined before
 // returning, so its last line comes before the caller's completion line.
 base::Result<> runWithSpinner(const std::string& outputDir, const std::string& description, std::string_view leadIn,
-                             const std::function<base::Result<>()>& engine) {
+                              const std::function<base::Result<>()>& engine) {
   if (auto created = base::createDirectories(outputDir); !created)
     return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
   console::StopSignal stop;
@@ -39,17 +39,17 @@ base::Result<> runWithSpinner(const std::string& outputDir, const std::string& d
 
 // An output path naming one of the inputs is refused before anything is created.
 base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
-                       const std::string& fileName) {
+                        const std::string& fileName) {
   const std::string outputPath = base::joinPath(outputDir, fileName);
   if (auto distinct = pdf::engine::checkOutputIsNoInput(inputs, outputPath); !distinct)
     return std::unexpected(base::Error::wrap("failed to merge pdfs: ", distinct.error()));
-  return runWithSpinner(outputDir, "Merging PDFs...", "failed to merge pdfs: ",
-                        [&] { return pdf::engine::mergeToFile(inputs, outputPath); });
+  return runWithSpinner(outputDir, "Merging PDFs...",
+                        "failed to merge pdfs: ", [&] { return pdf::engine::mergeToFile(inputs, outputPath); });
 }
 
 base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
-  return runWithSpinner(outputDir, "Splitting PDF...", "failed to split pdf: ",
-                        [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
+  return runWithSpinner(outputDir, "Splitting PDF...",
+                        "failed to split pdf: ", [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
 }
 
 // The first check comes at once; each later one waits up to one frame, and a value sent

@@ -13,7 +13,7 @@ namespace kest::processor {
 
 // Joins `inputs`, in order, into `fileName` inside `outputDir` (created if missing).
 base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
-                       const std::string& fileName);
+                        const std::string& fileName);
 
 // Cuts `input` into files of `span` pages inside `outputDir`, or with span 0 into one
 // file per top-level bookmark.

@@ -27,8 +27,7 @@ class ScratchDirectoryTest : public ::testing::Test {
   // all tests run in one process.
   virtual std::filesystem::path directoryName() const {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return "kest-test-" + std::to_string(base::currentProcessId()) + "-" + test->test_suite_name() + "-" +
-           test->name();
+    return "kest-test-" + std::to_string(base::currentProcessId()) + "-" + test->test_suite_name() + "-" + test->name();
   }
 
   std::filesystem::path dir_;

@@ -38,7 +38,8 @@ base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
     stack.pop_back();
     if (!nodes.insert(node.getObjGen()).second) continue;  // a loop, which libqpdf refuses itself
     if (depth > kMaxPageTreeDepth) {
-      return std::unexpected(engineError("page tree nested deeper than " + std::to_string(kMaxPageTreeDepth) + " levels"));
+      return std::unexpected(
+          engineError("page tree nested deeper than " + std::to_string(kMaxPageTreeDepth) + " levels"));
     }
     Handle kids = node.getKey("/Kids");
     for (int i = kids.isArray() ? kids.getArrayNItems() : 0; i-- > 0;) {
@@ -56,8 +57,8 @@ base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
                                        std::to_string(fileSize) + " bytes can hold"));
   }
   if (repeated > kMaxRepeatedPages) {
-    return std::unexpected(engineError("page tree refers to pages it already holds " + std::to_string(repeated) +
-                                       " times"));
+    return std::unexpected(
+        engineError("page tree refers to pages it already holds " + std::to_string(repeated) + " times"));
   }
   return {};
 }

@@ -81,9 +81,7 @@ void appendForm(QPDF& merged, Handle form, Links& links) {
   mergedForm.removeKey("/XFA");
 }
 
-FormCopier::FormCopier(QPDF& source) : source_(source) {
-  hasForm_ = hasFields(source_.getRoot().getKey("/AcroForm"));
-}
+FormCopier::FormCopier(QPDF& source) : source_(source) { hasForm_ = hasFields(source_.getRoot().getKey("/AcroForm")); }
 
 base::Result<> FormCopier::copyInto(QPDF& out, ForeignCopier& copier, const std::set<QPDFObjGen>& fields) {
   if (!hasForm_ || fields.empty()) return {};

@@ -74,7 +74,6 @@ std::vector<NamedReference> findReferences(Handle pageTree, Handle outlineRoot) 
   return found;
 }
 
-
 class Merger {
  public:
   base::Result<> start(const std::string& path) {
@@ -108,9 +107,8 @@ class Merger {
     if (!entries.empty()) {
       Handle oldCount = oldOutlines.getKey("/Count");
       adoptEntries(links_, entry, entries);
-      entry.replaceKey("/Count", Handle::newInteger(collapsedCount(
-                                     oldCount.isInteger() ? oldCount.getIntValue() : 0,
-                                     static_cast<std::int64_t>(entries.size()))));
+      entry.replaceKey("/Count", Handle::newInteger(collapsedCount(oldCount.isInteger() ? oldCount.getIntValue() : 0,
+                                                                   static_cast<std::int64_t>(entries.size()))));
     }
     outlineCount_ = 1;
     catalog.replaceKey("/Outlines", outlines_);

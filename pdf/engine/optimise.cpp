@@ -37,15 +37,9 @@ class ContentKeys {
       Step step = std::move(work_.back());
       work_.pop_back();
       switch (step.kind) {
-        case Step::Text:
-          texts_.back() += step.text;
-          break;
-        case Step::Describe:
-          describe(step.object);
-          break;
-        case Step::Digest:
-          finish(step.object);
-          break;
+        case Step::Text: texts_.back() += step.text; break;
+        case Step::Describe: describe(step.object); break;
+        case Step::Digest: finish(step.object); break;
       }
     }
     return std::move(texts_.front());

@@ -13,7 +13,7 @@
 namespace kest::pdf::engine {
 
 struct OptimiseCounts {
-  int shared = 0;        // resource entries pointed at an identical earlier object
+  int shared = 0;  // resource entries pointed at an identical earlier object
   int directWidths = 0;  // image widths made direct
 };
 

@@ -44,9 +44,7 @@ base::Error engineError(std::string_view text) {
   return base::Error(std::move(message));
 }
 
-std::string engineProducer() {
-  return std::string(kEngineName) + " (libqpdf " + QPDF::QPDFVersion() + ")";
-}
+std::string engineProducer() { return std::string(kEngineName) + " (libqpdf " + QPDF::QPDFVersion() + ")"; }
 
 base::Error libraryError(const std::exception& e) {
   if (auto* qe = dynamic_cast<const QPDFExc*>(&e); qe && qe->getErrorCode() == qpdf_e_password) {

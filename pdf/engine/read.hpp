@@ -67,9 +67,7 @@ template <class Work>
 auto guardLibrary(Work&& work) -> decltype(work()) {
   try {
     return std::forward<Work>(work)();
-  } catch (const std::exception& e) {
-    return std::unexpected(libraryError(e));
-  } catch (...) {
+  } catch (const std::exception& e) { return std::unexpected(libraryError(e)); } catch (...) {
     return std::unexpected(base::Error("unknown failure in the PDF library"));
   }
 }

@@ -314,24 +314,12 @@ class Serialiser {
   // Writes a direct value; a container only opens here, and its items follow in unwind().
   void appendDirect(std::string& out, Handle value, bool hex, std::deque<Frame>& stack) {
     switch (value.getTypeCode()) {
-      case ::ot_null:
-        out += "null";
-        break;
-      case ::ot_boolean:
-        out += value.getBoolValue() ? "true" : "false";
-        break;
-      case ::ot_integer:
-        appendNumber(out, value.getIntValue());
-        break;
-      case ::ot_real:
-        out += value.getRealValue();
-        break;
-      case ::ot_string:
-        appendString(out, value.getStringValue(), hex);
-        break;
-      case ::ot_name:
-        appendName(out, value.getName());
-        break;
+      case ::ot_null: out += "null"; break;
+      case ::ot_boolean: out += value.getBoolValue() ? "true" : "false"; break;
+      case ::ot_integer: appendNumber(out, value.getIntValue()); break;
+      case ::ot_real: out += value.getRealValue(); break;
+      case ::ot_string: appendString(out, value.getStringValue(), hex); break;
+      case ::ot_name: appendName(out, value.getName()); break;
       case ::ot_array: {
         out += '[';
         Frame frame;
@@ -344,8 +332,7 @@ class Serialiser {
         out += "<<";
         pushDictionary(stack, value, {});
         break;
-      default:
-        throw Failure("an object of an unexpected kind cannot be written");
+      default: throw Failure("an object of an unexpected kind cannot be written");
     }
   }
 
@@ -364,7 +351,7 @@ class Serialiser {
         if (item.isIndirect()) {
           appendReference(out, reference(item));
         } else {
-          appendDirect(out, item, hex, stack);  
+          appendDirect(out, item, hex, stack);
         }
         continue;
       }
@@ -388,7 +375,7 @@ class Serialiser {
         out += ' ';
         appendName(out, key);
         out += ' ';
-        appendDirect(out, value, hex, stack);  
+        appendDirect(out, value, hex, stack);
       }
     }
   }
@@ -532,21 +519,11 @@ void appendString(std::string& out, std::string_view bytes, bool hex) {
         out += '\\';
         out += ch;
         break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += '\\';
@@ -567,9 +544,7 @@ base::Result<std::string> serialise(const SerialiseRequest& request) {
   return guardLibrary([&]() -> base::Result<std::string> {
     try {
       return Serialiser(request).run();
-    } catch (const Failure& failure) {
-      return std::unexpected(engineError(failure.what()));
-    }
+    } catch (const Failure& failure) { return std::unexpected(engineError(failure.what())); }
   });
 }
 

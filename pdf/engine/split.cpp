@@ -110,7 +110,8 @@ class Splitter {
 
   std::vector<SpanFile> spanFiles(std::int64_t span) {
     std::vector<SpanFile> files;
-    for (const PageRange& range : spanRanges(pageCount(), span)) files.push_back({range, spanFileName(input_.path, range)});
+    for (const PageRange& range : spanRanges(pageCount(), span))
+      files.push_back({range, spanFileName(input_.path, range)});
     return files;
   }
 
@@ -188,9 +189,9 @@ class Splitter {
       }
       const bool viaAction = slot->inAction();
       QPDFObjectHandle target = destinations_.explicitDestination(destination);
-      std::optional<std::int64_t> number =
-          target.isArray() && target.getArrayNItems() > 0 ? destinations_.pageNumber(target.getArrayItem(0))
-                                                          : std::nullopt;
+      std::optional<std::int64_t> number = target.isArray() && target.getArrayNItems() > 0
+                                               ? destinations_.pageNumber(target.getArrayItem(0))
+                                               : std::nullopt;
       if (number && *number >= range.from && *number <= range.thru) {
         QPDFObjectHandle local = QPDFObjectHandle::newArray();
         local.appendItem(copies.at(pages_[static_cast<std::size_t>(*number - 1)].getObjGen()));

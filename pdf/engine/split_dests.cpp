@@ -28,8 +28,9 @@ QPDFObjectHandle DestinationResolver::lookUp(const std::string& key, KeyKind kin
       // A key met twice keeps its first value, as a lookup from the top would find it.
       QPDFObjectHandle names = root.getKey("/Names");
       if (names.isDictionary()) {
-        forEachNameTreeEntry(names.getKey("/Dests"),
-                             [&](const std::string& entry, QPDFObjectHandle value) { namedTree_->emplace(entry, value); });
+        forEachNameTreeEntry(names.getKey("/Dests"), [&](const std::string& entry, QPDFObjectHandle value) {
+          namedTree_->emplace(entry, value);
+        });
       }
     }
     auto found = namedTree_->find(key);

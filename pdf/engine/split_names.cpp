@@ -158,8 +158,8 @@ std::vector<std::string> outlineFileNames(const std::vector<std::string>& titles
     claimed.insert(base::foldCase(natural.back()));
   }
   std::vector<std::string> names;
-  std::set<std::string> used;                            // folded names given out so far
-  std::map<std::string, std::int64_t> nextNumber;        // per folded natural name: the next to try
+  std::set<std::string> used;  // folded names given out so far
+  std::map<std::string, std::int64_t> nextNumber;  // per folded natural name: the next to try
   for (std::size_t i = 0; i < titles.size(); ++i) {
     std::string name = natural[i];
     if (used.contains(base::foldCase(name)) || isTaken(name)) {

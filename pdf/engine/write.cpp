@@ -71,8 +71,8 @@ std::string formatPdfDate(const std::tm& local, long offsetSeconds) {
   long offset = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
   char text[64];
   std::snprintf(text, sizeof text, "D:%d%02d%02d%02d%02d%02d%s%02ld'%02ld'", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offsetSeconds < 0 ? "-" : "+",
-                offset / 3600, offset % 3600 / 60);
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offsetSeconds < 0 ? "-" : "+", offset / 3600,
+                offset % 3600 / 60);
   return text;
 }
 
@@ -83,9 +83,8 @@ std::string pdfDate(std::time_t moment) {
 
 std::string newFileIdentifier(std::string_view material) {
   static std::atomic<unsigned long long> counter{0};
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::string seed = std::to_string(nanos) + " " + std::to_string(counter++) + " ";
   seed += material;
   return hexOf(md5Digest(seed));
@@ -94,7 +93,8 @@ std::string newFileIdentifier(std::string_view material) {
 bool patchHeaderComment(std::string& bytes) {
   constexpr std::string_view written = "\xBF\xF7\xA2\xFE";
   constexpr std::string_view wanted = "\xE2\xE3\xCF\xD3";
-  if (bytes.size() < 14 || bytes.compare(0, 5, "%PDF-") != 0 || bytes.compare(9, 5, std::string("%") + std::string(written)) != 0)
+  if (bytes.size() < 14 || bytes.compare(0, 5, "%PDF-") != 0 ||
+      bytes.compare(9, 5, std::string("%") + std::string(written)) != 0)
     return false;
   bytes.replace(10, 4, wanted);
   return true;
@@ -145,14 +145,16 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
   writer.setCompressStreams(false);
   writer.setDecodeLevel(qpdf_dl_none);
   // PDF 2.0 has AES-256 of its own; only 1.7 needs the extension.
-  const int extensionLevel = isPdf20OrLater(options.version) ? 0 : std::max(like.getExtensionLevel(), extensionLevelNeeded(like));
+  const int extensionLevel =
+      isPdf20OrLater(options.version) ? 0 : std::max(like.getExtensionLevel(), extensionLevelNeeded(like));
   writer.forcePDFVersion(options.version, extensionLevel);
   writer.write();
   // The file written here is the serialiser's own: a warning while reading or writing it
   // again (stream data included) means the output would not be what was read.
   if (document.anyWarnings()) {
     std::vector<QPDFExc> warnings = document.getWarnings();
-    return std::unexpected(engineError("the document cannot be encrypted again: " + std::string(warnings.front().what())));
+    return std::unexpected(
+        engineError("the document cannot be encrypted again: " + std::string(warnings.front().what())));
   }
   auto buffer = writer.getBufferSharedPointer();
   std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());

@@ -35,14 +35,10 @@ std::string intArray(const std::vector<int>& values) {
 
 std::string colorSpace(const EmbeddedImage& image, int paletteObject) {
   switch (image.colorSpace) {
-    case ImageColorSpace::Gray:
-      return "/DeviceGray";
-    case ImageColorSpace::RGB:
-      return "/DeviceRGB";
-    case ImageColorSpace::CMYK:
-      return "/DeviceCMYK";
-    case ImageColorSpace::Indexed:
-      break;
+    case ImageColorSpace::Gray: return "/DeviceGray";
+    case ImageColorSpace::RGB: return "/DeviceRGB";
+    case ImageColorSpace::CMYK: return "/DeviceCMYK";
+    case ImageColorSpace::Indexed: break;
   }
   return "[/Indexed /DeviceRGB " + std::to_string(image.palette.size() / 3 - 1) + " " + ref(paletteObject) + "]";
 }
@@ -111,8 +107,8 @@ base::Result<> ImageDocument::addPage(const EmbeddedImage& image) {
     return std::unexpected(base::Error("image: file changed while it was read"));
   const PageObjects& page = pages_[nextPage_++];
 
-  auto written = writeObject(page.page, "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " +
-                                            ref(page.content) + " >>\n");
+  auto written =
+      writeObject(page.page, "<< /Type /Page /Parent 2 0 R /Resources 3 0 R /Contents " + ref(page.content) + " >>\n");
   if (!written) return written;
 
   std::string dictionary = imageHead(image.width, image.height) + " /ColorSpace " + colorSpace(image, page.palette);
@@ -125,7 +121,8 @@ base::Result<> ImageDocument::addPage(const EmbeddedImage& image) {
   if (image.invertedDecode) dictionary += " /Decode [1 0 1 0 1 0 1 0]";
   if (!image.colorKeyMask.empty()) dictionary += " /Mask " + intArray(image.colorKeyMask);
   if (image.softMask) dictionary += " /SMask " + ref(page.softMask);
-  if (written = writeStream(page.image, dictionary, image.data->length(), image.data.get(), {}); !written) return written;
+  if (written = writeStream(page.image, dictionary, image.data->length(), image.data.get(), {}); !written)
+    return written;
 
   const std::string content = zlibCompress("q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) +
                                                " 0 0 cm /I" + std::to_string(page.image) + " Do Q",
@@ -160,8 +157,8 @@ base::Result<> ImageDocument::finish() {
       table.clear();
     }
   }
-  table += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+  table += "trailer\n<< /Size " + std::to_string(objects + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
   return sink_->write(table);
 }
 

@@ -54,8 +54,8 @@ class ImageDocument {
 
   base::Result<> startObject();
   base::Result<> writeObject(int number, std::string_view body);
-  base::Result<> writeStream(int number, const std::string& dictionary, std::uint64_t length,
-                             const StreamData* data, std::string_view bytes);
+  base::Result<> writeStream(int number, const std::string& dictionary, std::uint64_t length, const StreamData* data,
+                             std::string_view bytes);
 
   PageSize pageSize_;
   std::vector<PageObjects> pages_;

@@ -46,20 +46,14 @@ base::Result<ImagePlan> refuseWebp(std::string_view start) {
   if (start.size() < 20) return unexpectedEof();
   std::size_t needed = 0;
   switch (start[15]) {
-    case ' ':
-      needed = 30;
-      break;
-    case 'L':
-      needed = 25;
-      break;
-    case 'X':
-      needed = 30;
-      break;
-    default:
-      return std::unexpected(base::Error("webp: invalid format"));
+    case ' ': needed = 30; break;
+    case 'L': needed = 25; break;
+    case 'X': needed = 30; break;
+    default: return std::unexpected(base::Error("webp: invalid format"));
   }
   if (start.size() < needed) return unexpectedEof();
-  if (start[15] == ' ' && start.substr(23, 3) != "\x9d\x01\x2a") return std::unexpected(base::Error("webp: invalid format"));
+  if (start[15] == ' ' && start.substr(23, 3) != "\x9d\x01\x2a")
+    return std::unexpected(base::Error("webp: invalid format"));
   if (start[15] == 'L' && start[20] != '\x2f') return std::unexpected(base::Error("webp: invalid format"));
   return notSupported("webp");
 }
@@ -93,12 +87,8 @@ base::Result<EmbeddedImage> embedJpeg(const ImageSource& source, const JpegHeade
   image.dct = true;
   image.bitsPerComponent = 8;
   switch (header.components) {
-    case 1:
-      image.colorSpace = ImageColorSpace::Gray;
-      break;
-    case 3:
-      image.colorSpace = ImageColorSpace::RGB;
-      break;
+    case 1: image.colorSpace = ImageColorSpace::Gray; break;
+    case 3: image.colorSpace = ImageColorSpace::RGB; break;
     default:
       image.colorSpace = ImageColorSpace::CMYK;
       image.invertedDecode = true;
@@ -122,8 +112,8 @@ base::Result<ImagePlan> planImage(const ImageSource& source) {
   if (startsWith(start, kPngSignature)) planner = planPng;
   if (start.size() >= 6 && startsWith(start, "GIF8") && start[5] == 'a') planner = planGif;
   if (planner && source.size() > kMaxPdfSize)
-    return std::unexpected(base::Error("image: file too large: " + std::to_string(source.size()) +
-                                       " bytes, more than a PDF can hold"));
+    return std::unexpected(
+        base::Error("image: file too large: " + std::to_string(source.size()) + " bytes, more than a PDF can hold"));
   if (planner) return planner(source);
   if (startsWith(start, std::string_view("II*\0", 4)) || startsWith(start, std::string_view("MM\0*", 4)))
     return refuseTiff(source, start);

@@ -25,7 +25,7 @@ struct ImageLayout {
 };
 
 struct EmbeddedImage {
-  std::uint32_t width = 0;   // pixels
+  std::uint32_t width = 0;  // pixels
   std::uint32_t height = 0;  // pixels
   ImageColorSpace colorSpace = ImageColorSpace::Gray;
   int bitsPerComponent = 8;
@@ -33,7 +33,7 @@ struct EmbeddedImage {
   // /DecodeParms << /Predictor 15 /Colors `colors` /BitsPerComponent /Columns width >>.
   bool dct = false;
   int colors = 1;
-  bool invertedDecode = false;    // /Decode [1 0 ...], one pair per CMYK component
+  bool invertedDecode = false;  // /Decode [1 0 ...], one pair per CMYK component
   std::vector<int> colorKeyMask;  // /Mask [...] when not empty
   std::unique_ptr<StreamData> data;  // the image stream
   // Alpha rows as a flate stream with the same predictor layout, one component of

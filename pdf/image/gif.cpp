@@ -73,7 +73,8 @@ class GifReader {
         if (DGifGetExtension(gif_.get(), &extension, &block) == GIF_ERROR) return failure(gif_->Error, true);
         if (extension == GRAPHICS_EXT_FUNC_CODE && block) {
           GraphicsControlBlock control;
-          if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) header.transparent = control.TransparentColor;
+          if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            header.transparent = control.TransparentColor;
         }
         while (block) {
           if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR) return failure(gif_->Error, true);
@@ -157,7 +158,8 @@ std::uint64_t storedIndex(std::uint32_t y, std::uint32_t height) {
   const std::uint32_t starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
   std::uint64_t before = 0;
   for (int pass = 0; pass < 4; ++pass) {
-    if (y % steps[pass] == starts[pass] % steps[pass] && y >= starts[pass]) return before + (y - starts[pass]) / steps[pass];
+    if (y % steps[pass] == starts[pass] % steps[pass] && y >= starts[pass])
+      return before + (y - starts[pass]) / steps[pass];
     if (height > starts[pass]) before += (height - starts[pass] + steps[pass] - 1) / steps[pass];
   }
   return before;  // not reached: every row belongs to one pass
@@ -206,7 +208,8 @@ base::Result<EmbeddedImage> embedGif(const ImageSource& source, const GifHeader&
     Spool stored(scratchDirectory);
     for (std::uint32_t y = 0; y < header.height; ++y) {
       if (auto read = reader.readRow(pixels, entries); !read) return std::unexpected(read.error());
-      if (auto kept = stored.append(std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size())); !kept)
+      if (auto kept = stored.append(std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+          !kept)
         return std::unexpected(kept.error());
     }
     for (std::uint32_t y = 0; y < header.height; ++y) {

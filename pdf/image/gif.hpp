@@ -16,7 +16,7 @@ namespace kest::pdf::image {
 
 // What the opening of a GIF file says about its first frame.
 struct GifHeader {
-  std::uint32_t width = 0;   // the frame's, not the screen's
+  std::uint32_t width = 0;  // the frame's, not the screen's
   std::uint32_t height = 0;
   bool interlaced = false;
   std::string palette;  // RGB, 3 bytes per entry, 1 to 256 entries (local, else global)

@@ -20,7 +20,9 @@ std::uint8_t* bytes(std::string_view s) { return reinterpret_cast<std::uint8_t*>
 class IsalDeflater final : public Deflater {
  public:
   explicit IsalDeflater(ByteSink output)
-      : stream_(std::make_unique<isal_zstream>()), level_(ISAL_DEF_LVL1_DEFAULT), output_(std::move(output)),
+      : stream_(std::make_unique<isal_zstream>()),
+        level_(ISAL_DEF_LVL1_DEFAULT),
+        output_(std::move(output)),
         buffer_(kBufferSize) {
     isal_deflate_init(stream_.get());
     stream_->level = 1;
@@ -86,8 +88,7 @@ class IsalInflater final : public Inflater {
           if (auto taken = output_(std::string_view(reinterpret_cast<char*>(buffer_.data()), produced)); !taken)
             return taken;
         }
-        if (rc < 0 || rc == ISAL_NEED_DICT)
-          return std::unexpected(base::Error("inflate: error " + std::to_string(rc)));
+        if (rc < 0 || rc == ISAL_NEED_DICT) return std::unexpected(base::Error("inflate: error " + std::to_string(rc)));
         if (state_->block_state == ISAL_BLOCK_FINISH) ended_ = true;
       } while (!ended_ && (state_->avail_in > 0 || state_->avail_out == 0));
     }
@@ -103,8 +104,12 @@ class IsalInflater final : public Inflater {
 
 }  // namespace
 
-std::unique_ptr<Deflater> makeFastDeflater(ByteSink output) { return std::make_unique<IsalDeflater>(std::move(output)); }
+std::unique_ptr<Deflater> makeFastDeflater(ByteSink output) {
+  return std::make_unique<IsalDeflater>(std::move(output));
+}
 
-std::unique_ptr<Inflater> makeFastInflater(ByteSink output) { return std::make_unique<IsalInflater>(std::move(output)); }
+std::unique_ptr<Inflater> makeFastInflater(ByteSink output) {
+  return std::make_unique<IsalInflater>(std::move(output));
+}
 
 }  // namespace kest::pdf::image

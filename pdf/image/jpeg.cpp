@@ -8,7 +8,9 @@ namespace kest::pdf::image {
 namespace {
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
-unsigned be16(std::string_view s, std::size_t i) { return static_cast<unsigned>((byteAt(s, i) << 8) | byteAt(s, i + 1)); }
+unsigned be16(std::string_view s, std::size_t i) {
+  return static_cast<unsigned>((byteAt(s, i) << 8) | byteAt(s, i + 1));
+}
 
 std::unexpected<base::Error> invalid(const std::string& reason) {
   return std::unexpected(base::Error("invalid JPEG format: " + reason));
@@ -82,27 +84,23 @@ base::Result<JpegHeader> readJpegHeader(const ImageSource& source) {
       case 0xC1:  // extended sequential
       case 0xC2:  // progressive
         return readFrame(*segment, jfif, adobeTransform);
-      case 0xC3:
-        return unsupported("lossless coding");
+      case 0xC3: return unsupported("lossless coding");
       case 0xC5:
       case 0xC6:
-      case 0xC7:
-        return unsupported("hierarchical coding");
+      case 0xC7: return unsupported("hierarchical coding");
       case 0xC9:
       case 0xCA:
       case 0xCB:
       case 0xCD:
       case 0xCE:
-      case 0xCF:
-        return unsupported("arithmetic coding");
+      case 0xCF: return unsupported("arithmetic coding");
       case 0xE0:  // APP0
         if (*segment == std::string_view("JFIF\0", 5)) jfif = true;
         break;
       case 0xEE:  // APP14: "Adobe", version, two flag words, colour transform
         if (segment->size() >= 12 && segment->substr(0, 5) == "Adobe") adobeTransform = byteAt(*segment, 11);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -12,7 +12,7 @@ namespace kest::pdf::image {
 struct JpegHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  int components = 0;     // 1, 3 or 4
+  int components = 0;  // 1, 3 or 4
   bool rgbCoded = false;  // three components stored as RGB rather than YCbCr
 };
 

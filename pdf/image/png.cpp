@@ -79,16 +79,12 @@ base::Result<std::optional<bool>> readChunkBody(SourceReader& reader, const Chun
 
 bool depthAllowed(int colorType, int depth) {
   switch (colorType) {
-    case 0:
-      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3:
-      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 4:
-    case 6:
-      return depth == 8 || depth == 16;
-    default:
-      return false;
+    case 6: return depth == 8 || depth == 16;
+    default: return false;
   }
 }
 
@@ -126,14 +122,14 @@ class PngImageData final : public StreamData {
   std::uint64_t length() const override { return length_; }
   base::Result<> writeTo(Sink& sink) const override {
     std::uint64_t written = 0;
-    auto walked = walkChunks(source_, [&](std::string_view type, std::uint64_t offset,
-                                          std::uint32_t length) -> base::Result<bool> {
-      if (type != "IDAT") return true;
-      if (written + length > length_) return changedWhileRead();
-      written += length;
-      if (auto copied = sink.copy(source_, offset, length); !copied) return std::unexpected(copied.error());
-      return true;
-    });
+    auto walked = walkChunks(
+        source_, [&](std::string_view type, std::uint64_t offset, std::uint32_t length) -> base::Result<bool> {
+          if (type != "IDAT") return true;
+          if (written + length > length_) return changedWhileRead();
+          written += length;
+          if (auto copied = sink.copy(source_, offset, length); !copied) return std::unexpected(copied.error());
+          return true;
+        });
     if (!walked) return walked;
     if (written != length_) return changedWhileRead();
     return {};
@@ -239,7 +235,7 @@ EmbeddedImage describe(const PngHeader& header) {
   image.height = header.height;
   image.bitsPerComponent = header.bitDepth;
   const int type = header.colorType;
-  image.colorSpace = type == 3 ? ImageColorSpace::Indexed
+  image.colorSpace = type == 3                  ? ImageColorSpace::Indexed
                      : (type == 2 || type == 6) ? ImageColorSpace::RGB
                                                 : ImageColorSpace::Gray;
   image.colors = (type == 2 || type == 6) ? 3 : 1;
@@ -282,27 +278,28 @@ AlphaResult splitAlpha(const ImageSource& source, const PngHeader& header, Embed
   bool pastAllowance = false;
   // Every chunk is walked to IEND, as for any PNG; the data is inflated up to the stream's
   // end or the allowance past the last row.
-  auto walked = walkChunks(source, [&](std::string_view type, std::uint64_t offset,
-                                       std::uint32_t length) -> base::Result<bool> {
-    if (type != "IDAT") return true;
-    SourceReader reader(source, offset);
-    for (std::uint64_t left = length; left > 0 && !inflater->ended() && !pastAllowance;) {
-      if (splitter.complete() && (inputAfterLastRow > kInputAfterLastRow || outputAfterLastRow > kOutputAfterLastRow)) {
-        pastAllowance = true;
-        break;
-      }
-      auto piece = reader.read(static_cast<std::size_t>(std::min<std::uint64_t>(left, SourceReader::kMaxRead)));
-      if (!piece) return std::unexpected(piece.error());
-      if (piece->empty()) return std::unexpected(base::Error("EOF"));
-      left -= piece->size();
-      if (splitter.complete()) inputAfterLastRow += piece->size();
-      if (auto written = inflater->write(*piece); !written) {
-        inflateFailed = sinkResult.has_value();
-        return std::unexpected(written.error());
-      }
-    }
-    return true;
-  });
+  auto walked =
+      walkChunks(source, [&](std::string_view type, std::uint64_t offset, std::uint32_t length) -> base::Result<bool> {
+        if (type != "IDAT") return true;
+        SourceReader reader(source, offset);
+        for (std::uint64_t left = length; left > 0 && !inflater->ended() && !pastAllowance;) {
+          if (splitter.complete() &&
+              (inputAfterLastRow > kInputAfterLastRow || outputAfterLastRow > kOutputAfterLastRow)) {
+            pastAllowance = true;
+            break;
+          }
+          auto piece = reader.read(static_cast<std::size_t>(std::min<std::uint64_t>(left, SourceReader::kMaxRead)));
+          if (!piece) return std::unexpected(piece.error());
+          if (piece->empty()) return std::unexpected(base::Error("EOF"));
+          left -= piece->size();
+          if (splitter.complete()) inputAfterLastRow += piece->size();
+          if (auto written = inflater->write(*piece); !written) {
+            inflateFailed = sinkResult.has_value();
+            return std::unexpected(written.error());
+          }
+        }
+        return true;
+      });
   if (!walked) return {std::unexpected(walked.error()), inflateFailed};
   if (!splitter.complete()) return {invalid("not enough image data"), false};
   if (!pastAllowance && !inflater->ended()) return {invalid("image data ends early"), false};
@@ -393,12 +390,12 @@ base::Result<EmbeddedImage> embedPng(const ImageSource& source, const PngHeader&
   // The chunks after IHDR: the total of the image data, and where the first tRNS is.
   std::uint64_t imageData = 0;
   std::optional<std::pair<std::uint64_t, std::uint32_t>> trns;
-  auto walked = walkChunks(source, [&](std::string_view chunk, std::uint64_t offset,
-                                       std::uint32_t length) -> base::Result<bool> {
-    if (chunk == "IDAT") imageData += length;
-    if (chunk == "tRNS" && !trns) trns.emplace(offset, length);
-    return true;
-  });
+  auto walked =
+      walkChunks(source, [&](std::string_view chunk, std::uint64_t offset, std::uint32_t length) -> base::Result<bool> {
+        if (chunk == "IDAT") imageData += length;
+        if (chunk == "tRNS" && !trns) trns.emplace(offset, length);
+        return true;
+      });
   if (!walked) return std::unexpected(walked.error());
 
   if (trns) {
@@ -415,7 +412,8 @@ base::Result<EmbeddedImage> embedPng(const ImageSource& source, const PngHeader&
     } else if (type == 3) {
       // The first palette entry whose alpha is 0.
       for (std::uint64_t index = 0; index < trns->second;) {
-        auto piece = reader.read(static_cast<std::size_t>(std::min<std::uint64_t>(trns->second - index, SourceReader::kMaxRead)));
+        auto piece = reader.read(
+            static_cast<std::size_t>(std::min<std::uint64_t>(trns->second - index, SourceReader::kMaxRead)));
         if (!piece) return std::unexpected(piece.error());
         if (piece->empty()) return std::unexpected(base::Error("EOF"));
         if (const auto zero = piece->find('\0'); zero != std::string_view::npos) {

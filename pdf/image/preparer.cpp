@@ -40,9 +40,8 @@ void ImagePreparer::work() {
     std::size_t index;
     {
       std::unique_lock lock(mutex_);
-      canStart_.wait(lock, [this] {
-        return stopping_ || nextToStart_ >= jobs_.size() || nextToStart_ < nextToHand_ + window_;
-      });
+      canStart_.wait(
+          lock, [this] { return stopping_ || nextToStart_ >= jobs_.size() || nextToStart_ < nextToHand_ + window_; });
       if (stopping_ || nextToStart_ >= jobs_.size()) return;
       index = nextToStart_++;
     }
@@ -69,9 +68,7 @@ base::Result<PreparedImage> ImagePreparer::prepare(const Job& job) const {
     return prepared;
   } catch (const std::bad_alloc&) {
     return std::unexpected(base::Error("out of memory"));
-  } catch (const std::exception& e) {
-    return std::unexpected(base::Error(e.what()));
-  }
+  } catch (const std::exception& e) { return std::unexpected(base::Error(e.what())); }
 }
 
 base::Result<PreparedImage> ImagePreparer::next() {

@@ -25,7 +25,9 @@ class ZlibDeflater final : public Deflater {
   }
   ~ZlibDeflater() override { deflateEnd(&stream_); }
 
-  base::Result<> write(std::string_view piece) override { return piece.empty() ? base::Result<>{} : run(piece, Z_NO_FLUSH); }
+  base::Result<> write(std::string_view piece) override {
+    return piece.empty() ? base::Result<>{} : run(piece, Z_NO_FLUSH);
+  }
   base::Result<> finish() override { return run({}, Z_FINISH); }
 
  private:
@@ -101,7 +103,9 @@ std::unique_ptr<Deflater> makeZlibDeflater(int level, ByteSink output) {
   return std::make_unique<ZlibDeflater>(level, std::move(output));
 }
 
-std::unique_ptr<Inflater> makeZlibInflater(ByteSink output) { return std::make_unique<ZlibInflater>(std::move(output)); }
+std::unique_ptr<Inflater> makeZlibInflater(ByteSink output) {
+  return std::make_unique<ZlibInflater>(std::move(output));
+}
 
 std::string zlibCompress(std::string_view input, int level) {
   std::string out;

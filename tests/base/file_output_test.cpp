@@ -88,12 +88,12 @@ TEST_F(ReplaceFileTest, TemporaryFilesOfDeadRunsAreRemovedByTheNextRun) {
   const std::vector<std::string> gone = {".out.pdf.kest-" + dead + "-0-0.tmp", ".x.kest-y.kest-" + dead + "-12-3.tmp"};
   std::vector<std::string> kept = {
       ".out.pdf.kest-" + self + "-0-0.tmp",  // this run's own
-      "out.pdf.kest-" + dead + "-0-0.tmp",   // not hidden
-      ".out.pdf.kest-" + dead + "-0.tmp",    // too few numbers
+      "out.pdf.kest-" + dead + "-0-0.tmp",  // not hidden
+      ".out.pdf.kest-" + dead + "-0.tmp",  // too few numbers
       ".out.pdf.kest-" + dead + "-0-0-0.tmp",
       ".out.pdf.kest--1-0-0.tmp",
       ".out.pdf.kest-" + dead + "-0-0.tmp.pdf",
-      ".kest-" + dead + "-0-0.tmp",          // no name before the mark
+      ".kest-" + dead + "-0-0.tmp",  // no name before the mark
       "report.tmp",
   };
 #ifndef _WIN32

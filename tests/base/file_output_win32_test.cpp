@@ -19,9 +19,7 @@ namespace {
 class ReplaceFileWin32Test : public kest::testutil::ScratchDirectoryTest {
  protected:
   // A directory name outside ASCII: the paths below pass through it.
-  fs::path directoryName() const override {
-    return L"kest-output-\u00FC-" + std::to_wstring(GetCurrentProcessId());
-  }
+  fs::path directoryName() const override { return L"kest-output-\u00FC-" + std::to_wstring(GetCurrentProcessId()); }
 
   static std::string contents(const fs::path& p) {
     return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");

@@ -19,9 +19,9 @@ using kest::base::joinPath;
 
 TEST(PathsTest, CleanPathTable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {"a/b", "a/b"},       {"a//b", "a/b"},    {"a/./b", "a/b"},
-      {"a/b/", "a/b"},     {"a/../b", "b"},      {"../a", "../a"},   {"a/../../b", "../b"},
-      {"/../a", "/a"},     {"/", "/"},           {"./", "."},        {"scans/./x.png", "scans/x.png"},
+      {"", "."},       {"a/b", "a/b"},  {"a//b", "a/b"},  {"a/./b", "a/b"},
+      {"a/b/", "a/b"}, {"a/../b", "b"}, {"../a", "../a"}, {"a/../../b", "../b"},
+      {"/../a", "/a"}, {"/", "/"},      {"./", "."},      {"scans/./x.png", "scans/x.png"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), native(want)) << in;
 }

@@ -20,13 +20,13 @@ TEST(DecodeRune, WellFormedAndRefusedSequences) {
       {"\xF0\x9F\x9A\x80", U'\U0001F680', 4, true},
       {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4, true},
       {"", U'\uFFFD', 1, false},
-      {"\x80", U'\uFFFD', 1, false},              // stray continuation byte
-      {"\xC0\xAF", U'\uFFFD', 1, false},          // overlong "/"
-      {"\xE0\x80\xAF", U'\uFFFD', 1, false},      // overlong, three bytes
-      {"\xED\xA0\x80", U'\uFFFD', 1, false},      // surrogate
+      {"\x80", U'\uFFFD', 1, false},  // stray continuation byte
+      {"\xC0\xAF", U'\uFFFD', 1, false},  // overlong "/"
+      {"\xE0\x80\xAF", U'\uFFFD', 1, false},  // overlong, three bytes
+      {"\xED\xA0\x80", U'\uFFFD', 1, false},  // surrogate
       {"\xF4\x90\x80\x80", U'\uFFFD', 1, false},  // beyond U+10FFFF
-      {"\xE2\x96", U'\uFFFD', 1, false},          // truncated
-      {"\xC3(", U'\uFFFD', 1, false},             // no continuation
+      {"\xE2\x96", U'\uFFFD', 1, false},  // truncated
+      {"\xC3(", U'\uFFFD', 1, false},  // no continuation
   };
   for (const auto& c : cases) {
     const DecodedRune d = decodeRune(c.text);
@@ -48,7 +48,9 @@ TEST(Utf8, EncodingRoundTripsEveryLength) {
 }
 
 TEST(Utf8PrefixLength, NeverEndsInsideACharacter) {
-  const std::string text = "ab\xE2\x96\x88" "c";  // a b █ c
+  const std::string text =
+      "ab\xE2\x96\x88"
+      "c";  // a b █ c
   const std::size_t expected[] = {0, 1, 2, 2, 2, 5, 6, 6};
   for (std::size_t max = 0; max < std::size(expected); ++max) {
     EXPECT_EQ(utf8PrefixLength(text, max), expected[max]) << "at most " << max << " bytes";
@@ -57,7 +59,10 @@ TEST(Utf8PrefixLength, NeverEndsInsideACharacter) {
 
 // A conversion in pieces moves on even through bytes that start no character.
 TEST(Utf8PieceLength, EndsOnACharacterAndIsNeverEmpty) {
-  EXPECT_EQ(utf8PieceLength("ab\xE2\x96\x88" "c", 4), 2u);
+  EXPECT_EQ(utf8PieceLength("ab\xE2\x96\x88"
+                            "c",
+                            4),
+            2u);
   EXPECT_EQ(utf8PieceLength("\xE2\x96\x88", 3), 3u);
   EXPECT_EQ(utf8PieceLength(std::string(10, '\x80'), 4), 4u);
   EXPECT_EQ(utf8PieceLength("\x80\x80", 4), 2u);

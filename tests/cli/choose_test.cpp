@@ -20,7 +20,8 @@ std::unique_ptr<Command> sampleTree() {
         CommandDefinition{.use = name, .aliases = {std::string(1, name[0])}, .handler = noop}));
     child.flags().addText("outdir", "o", "", "");
   }
-  root->helpCommand = &root->addChild(std::make_unique<Command>(CommandDefinition{.use = "help [command]", .handler = noop}));
+  root->helpCommand =
+      &root->addChild(std::make_unique<Command>(CommandDefinition{.use = "help [command]", .handler = noop}));
   Command& group = root->addChild(std::make_unique<Command>(CommandDefinition{.use = "completion"}));
   Command& bash = group.addChild(std::make_unique<Command>(CommandDefinition{.use = "bash", .handler = noop}));
   bash.flags().addBoolean("no-descriptions", "", false, "");
@@ -38,7 +39,7 @@ TEST(CommandWords, ScanRules) {
   } cases[] = {
       {{"img2pdf", "-d", "x"}, {"img2pdf"}},
       {{"-d", "scans", "img2pdf"}, {"img2pdf"}},
-      {{"-v", "img2pdf"}, {}},                 // the value is the last argument: the scan ends
+      {{"-v", "img2pdf"}, {}},  // the value is the last argument: the scan ends
       {{"-h", "img2pdf", "x"}, {"x"}},
       {{"--out", "a", "b"}, {"b"}},
       {{"--out=a", "b"}, {"b"}},
@@ -111,8 +112,8 @@ TEST(Suggestions, DistanceOrPrefixAmongAvailableChildren) {
   EXPECT_EQ(suggestionsFor(*root, "merg"), Args{"merge"});
   EXPECT_EQ(suggestionsFor(*root, "mrege"), Args{"merge"});
   EXPECT_EQ(suggestionsFor(*root, "x"), Args{});
-  EXPECT_EQ(suggestionsFor(*root, "he"), Args{});           // help is never suggested
-  EXPECT_EQ(suggestionsFor(*root, "__comp"), Args{});       // nor hidden commands
+  EXPECT_EQ(suggestionsFor(*root, "he"), Args{});  // help is never suggested
+  EXPECT_EQ(suggestionsFor(*root, "__comp"), Args{});  // nor hidden commands
   EXPECT_EQ(suggestionsFor(*root, "SPLIT"), Args{"split"});
   EXPECT_EQ(suggestionsFor(*root, "spit"), (Args{"split"}));
 

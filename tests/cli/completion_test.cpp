@@ -19,7 +19,8 @@ base::Result<Outcome> noop(Command&, const std::vector<std::string>&) { return O
 
 TEST(FindCompletions, FlagValueAndFlagNames) {
   Command root(CommandDefinition{.use = "tool", .version = "1"});
-  Command& sub = root.addChild(std::make_unique<Command>(CommandDefinition{.use = "sub", .shortText = "Sub", .handler = noop}));
+  Command& sub =
+      root.addChild(std::make_unique<Command>(CommandDefinition{.use = "sub", .shortText = "Sub", .handler = noop}));
   sub.flags().addText("name", "n", "", "A name");
   sub.flags().addBoolean("force", "f", false, "Force");
   sub.flags().addText("other", "", "", "Other").hidden = true;

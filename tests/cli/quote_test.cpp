@@ -20,17 +20,19 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {std::string("nul\0x", 5), R"("nul\x00x")"},
       {"\x1b[31m", R"("\x1b[31m")"},
       {"del\x7f", R"("del\x7f")"},
-      {"bad\xff" "byte", R"("bad\xffbyte")"},
-      {"\xc3", R"("\xc3")"},                   // truncated sequence
-      {"\xc0\xaf", R"("\xc0\xaf")"},           // overlong form
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},   // surrogate
+      {"bad\xff"
+       "byte",
+       R"("bad\xffbyte")"},
+      {"\xc3", R"("\xc3")"},  // truncated sequence
+      {"\xc0\xaf", R"("\xc0\xaf")"},  // overlong form
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
       {"caf\xc3\xa9 \xe2\x9c\xa8", "\"caf\xc3\xa9 \xe2\x9c\xa8\""},  // printable Unicode stays
-      {"\xc2\x85", R"("\u0085")"},             // C1 control
-      {"\xc2\xa0", R"("\u00a0")"},             // no-break space
-      {"\xe2\x80\x8b", R"("\u200b")"},         // zero-width space (format)
-      {"\xef\xbb\xbf", R"("\ufeff")"},         // byte order mark
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"}, // language tag (format)
-      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"}, // noncharacter
+      {"\xc2\x85", R"("\u0085")"},  // C1 control
+      {"\xc2\xa0", R"("\u00a0")"},  // no-break space
+      {"\xe2\x80\x8b", R"("\u200b")"},  // zero-width space (format)
+      {"\xef\xbb\xbf", R"("\ufeff")"},  // byte order mark
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // language tag (format)
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},  // noncharacter
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << c.out;
 }
@@ -61,12 +63,12 @@ TEST(Printable, Classes) {
   EXPECT_TRUE(isPrintable('~'));
   EXPECT_FALSE(isPrintable('\t'));
   EXPECT_FALSE(isPrintable(0x7F));
-  EXPECT_TRUE(isPrintable(0xE9));      // é
-  EXPECT_TRUE(isPrintable(0x2588));    // █
-  EXPECT_TRUE(isPrintable(0x1F680));   // 🚀
+  EXPECT_TRUE(isPrintable(0xE9));  // é
+  EXPECT_TRUE(isPrintable(0x2588));  // █
+  EXPECT_TRUE(isPrintable(0x1F680));  // 🚀
   EXPECT_TRUE(isPrintable(0xFFFD));
-  EXPECT_FALSE(isPrintable(0x3000));   // ideographic space
-  EXPECT_FALSE(isPrintable(0xE000));   // private use
+  EXPECT_FALSE(isPrintable(0x3000));  // ideographic space
+  EXPECT_FALSE(isPrintable(0xE000));  // private use
   EXPECT_FALSE(isPrintable(0x110000));
 }
 

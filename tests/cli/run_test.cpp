@@ -14,7 +14,9 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override { setSinks(collect(out_), collect(err_)); }
   // Later tests keep writing into nothing rather than into this test's strings.
-  void TearDown() override { setSinks([](std::string_view) { return base::Result<>{}; }, [](std::string_view) { return base::Result<>{}; }); }
+  void TearDown() override {
+    setSinks([](std::string_view) { return base::Result<>{}; }, [](std::string_view) { return base::Result<>{}; });
+  }
 
   static Sink collect(std::string& text) {
     return [&text](std::string_view bytes) -> base::Result<> {

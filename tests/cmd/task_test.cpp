@@ -10,10 +10,16 @@ TEST(WithPdfSuffix, AppendsUnlessEndingInPdfInAnyCase) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"book", "book.pdf"},         {"book.pdf", "book.pdf"},     {"Book.PDF", "Book.PDF"},
-      {"scan.Pdf", "scan.Pdf"},     {"notes.pdf.bak", "notes.pdf.bak.pdf"},
-      {"merged.pd", "merged.pd.pdf"}, {".pdf", ".pdf"},           {"pdf", "pdf.pdf"},
-      {"sub/book", "sub/book.pdf"}, {"x.pdf ", "x.pdf .pdf"},
+      {"book", "book.pdf"},
+      {"book.pdf", "book.pdf"},
+      {"Book.PDF", "Book.PDF"},
+      {"scan.Pdf", "scan.Pdf"},
+      {"notes.pdf.bak", "notes.pdf.bak.pdf"},
+      {"merged.pd", "merged.pd.pdf"},
+      {".pdf", ".pdf"},
+      {"pdf", "pdf.pdf"},
+      {"sub/book", "sub/book.pdf"},
+      {"x.pdf ", "x.pdf .pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(withPdfSuffix(c.in), c.out) << c.in;
 }

@@ -63,7 +63,7 @@ TEST(ConsoleRulesTest, SplitsTextAtColourSequences) {
 }
 
 TEST(ConsoleRulesTest, ColourParametersToConsoleAttributes) {
-  constexpr std::uint16_t reset = 0x0007;         // light grey on black
+  constexpr std::uint16_t reset = 0x0007;  // light grey on black
   constexpr std::uint16_t brightOnBlue = 0x001F;  // bright white on blue
   struct Case {
     std::uint16_t current;
@@ -71,20 +71,17 @@ TEST(ConsoleRulesTest, ColourParametersToConsoleAttributes) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {brightOnBlue, "0", reset},
-      {brightOnBlue, "", reset},
-      {reset, "31", 0x0004},              // red
-      {reset, "32", 0x0002},              // green
-      {reset, "33", 0x0006},              // yellow
-      {reset, "36", 0x0003},              // cyan
-      {reset, "30", 0x0000},              // black
-      {reset, "37", 0x0007},              // white
-      {brightOnBlue, "31", 0x0014},       // background kept, intensity cleared
-      {0x8017, "36", 0x8013},             // bits above the colours kept
-      {reset, "1", reset},                // not a colour: unchanged
-      {reset, "31;0", reset},             // applied in turn
-      {reset, "0;32", 0x0002},
-      {reset, "38", reset},
+      {brightOnBlue, "0", reset},   {brightOnBlue, "", reset}, {reset, "31", 0x0004},  // red
+      {reset, "32", 0x0002},  // green
+      {reset, "33", 0x0006},  // yellow
+      {reset, "36", 0x0003},  // cyan
+      {reset, "30", 0x0000},  // black
+      {reset, "37", 0x0007},  // white
+      {brightOnBlue, "31", 0x0014},  // background kept, intensity cleared
+      {0x8017, "36", 0x8013},  // bits above the colours kept
+      {reset, "1", reset},  // not a colour: unchanged
+      {reset, "31;0", reset},  // applied in turn
+      {reset, "0;32", 0x0002},      {reset, "38", reset},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(applyColourParameters(c.current, reset, c.parameters), c.expected)

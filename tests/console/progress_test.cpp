@@ -150,16 +150,15 @@ TEST(ProgressBarTest, RateText) {
     std::string text;
   };
   const Case cases[] = {
-      {0, "0 it/hr"},       {1.0 / 3600, "1 it/hr"}, {1.0 / 60, "60 it/hr"}, {0.5, "30 it/min"},
-      {1, "60 it/min"},     {1.5, "2 it/s"},          {2.4, "2 it/s"},         {2.5, "2 it/s"},
-      {3.5, "4 it/s"},      {1000.49, "1000 it/s"},
+      {0, "0 it/hr"},  {1.0 / 3600, "1 it/hr"}, {1.0 / 60, "60 it/hr"}, {0.5, "30 it/min"}, {1, "60 it/min"},
+      {1.5, "2 it/s"}, {2.4, "2 it/s"},         {2.5, "2 it/s"},        {3.5, "4 it/s"},    {1000.49, "1000 it/s"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatRate(c.rate), c.text) << c.rate;
 }
 
 TEST(ProgressBarTest, Durations) {
   const std::pair<std::int64_t, std::string> cases[] = {
-      {0, "0s"},       {1, "1s"},         {59, "59s"},       {60, "1m0s"},     {65, "1m5s"},
+      {0, "0s"},        {1, "1s"},        {59, "59s"},      {60, "1m0s"},     {65, "1m5s"},
       {3599, "59m59s"}, {3600, "1h0m0s"}, {3660, "1h1m0s"}, {7384, "2h3m4s"}, {100 * 3600, "100h0m0s"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(formatDuration(seconds), text) << seconds;
@@ -191,8 +190,7 @@ TEST(ProgressBarTest, WidthOfTheTerminal) {
     bar.advance(5);
     const int half = c.cells + 1;
     const int filled = std::max(0, half * 50 / 100);
-    EXPECT_EQ(console.last(), barLine(50, filled, std::max(0, half - filled), "(5/10, 5 it/s)", "[1s:1s]"))
-        << c.width;
+    EXPECT_EQ(console.last(), barLine(50, filled, std::max(0, half - filled), "(5/10, 5 it/s)", "[1s:1s]")) << c.width;
   }
   Console narrow;
   narrow.width = 20;
@@ -268,10 +266,10 @@ TEST(SpinnerTest, FramesAndElapsedFollowTheClock) {
     std::string line;
   };
   const Tick ticks[] = {
-      {0.099, spinnerLine("⠋", "0s")},  {0.1, spinnerLine("⠙", "0s")},   {0.25, spinnerLine("⠹", "0s")},
-      {0.999, spinnerLine("⠏", "0s")},  {1.0, spinnerLine("⠋", "1s")},   {1.35, spinnerLine("⠸", "1s")},
-      {1.45, spinnerLine("⠼", "1s")},   {1.55, spinnerLine("⠴", "1s")},  {1.65, spinnerLine("⠦", "1s")},
-      {1.75, spinnerLine("⠧", "1s")},   {1.85, spinnerLine("⠇", "1s")},  {59.9, spinnerLine("⠏", "59s")},
+      {0.099, spinnerLine("⠋", "0s")},  {0.1, spinnerLine("⠙", "0s")},    {0.25, spinnerLine("⠹", "0s")},
+      {0.999, spinnerLine("⠏", "0s")},  {1.0, spinnerLine("⠋", "1s")},    {1.35, spinnerLine("⠸", "1s")},
+      {1.45, spinnerLine("⠼", "1s")},   {1.55, spinnerLine("⠴", "1s")},   {1.65, spinnerLine("⠦", "1s")},
+      {1.75, spinnerLine("⠧", "1s")},   {1.85, spinnerLine("⠇", "1s")},   {59.9, spinnerLine("⠏", "59s")},
       {60.0, spinnerLine("⠋", "1m0s")}, {65.2, spinnerLine("⠹", "1m5s")},
   };
   for (const Tick& tick : ticks) {

@@ -53,8 +53,10 @@ TEST(ShowSpinnerTest, SpinsUntilStoppedThenEndsItsLine) {
   for (std::size_t at = 0; at < body.size();) {
     std::size_t next = body.find('\r', at + 1);
     if (next == std::string::npos) next = body.size();
-    if (next > at + 1) lines.push_back(body.substr(at + 1, next - at - 1));
-    else EXPECT_EQ(body[at], '\r');
+    if (next > at + 1)
+      lines.push_back(body.substr(at + 1, next - at - 1));
+    else
+      EXPECT_EQ(body[at], '\r');
     at = next;
   }
   EXPECT_GE(lines.size(), 2u) << "the first draw and the final one";

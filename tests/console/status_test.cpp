@@ -17,16 +17,12 @@ TEST(StatusTest, ColourDecision) {
     bool colour;
   };
   const Case cases[] = {
-      {nullptr, nullptr, true, true},
-      {nullptr, "xterm-256color", true, true},
+      {nullptr, nullptr, true, true},   {nullptr, "xterm-256color", true, true},
       {nullptr, "xterm", false, false},  // not a terminal
-      {"", "xterm", true, true},         // set but empty: no effect
-      {"1", "xterm", true, false},
-      {"0", "xterm", true, false},       // any non-empty value
-      {nullptr, "dumb", true, false},
-      {nullptr, "Dumb", true, true},     // compared byte for byte
-      {nullptr, "dumb ", true, true},
-      {nullptr, "", true, true},
+      {"", "xterm", true, true},  // set but empty: no effect
+      {"1", "xterm", true, false},      {"0", "xterm", true, false},  // any non-empty value
+      {nullptr, "dumb", true, false},   {nullptr, "Dumb", true, true},  // compared byte for byte
+      {nullptr, "dumb ", true, true},   {nullptr, "", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(colourWanted(c.noColor, c.term, c.terminal), c.colour)
@@ -50,7 +46,8 @@ TEST(StatusTest, TextOfAMessage) {
       {"%d%% of %s", {50, std::string_view("pages")}, "50% of pages\n"},
       {"%s", {"ends in a break\n"}, "ends in a break\\n\n"},  // the format decides the line feed
       // Arguments come from outside: their controls are shown, never sent to the terminal.
-      {"Task failed: %v", {std::string("open \x1b]0;x\a\x1b[2J.pdf: gone")},
+      {"Task failed: %v",
+       {std::string("open \x1b]0;x\a\x1b[2J.pdf: gone")},
        "Task failed: open \\x1b]0;x\\a\\x1b[2J.pdf: gone\n"},
       {"%s %s", {"caf\xc3\xa9\tC:\\d", "\xc2\x9b\xff"}, "caf\xc3\xa9\tC:\\d \\u009b\\xff\n"},
       {"%d %d", {std::int64_t{-9000000000}, 7u}, "-9000000000 7\n"},

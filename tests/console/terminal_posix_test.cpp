@@ -95,7 +95,7 @@ TEST(TerminalPosixTest, PipesAndFilesAreNoTerminals) {
     EXPECT_TRUE(write(Stream::Err, "\rline"));
     commitToDevice(Stream::Err);
   }
-  struct stat info{};
+  struct stat info {};
   ::fstat(file, &info);
   EXPECT_EQ(info.st_size, 5);
   ::close(file);
@@ -141,11 +141,11 @@ TEST(TerminalPosixTest, ClosedStreamsFailWithoutEndingTheProcess) {
 }
 
 TEST(TerminalPosixTest, SetUpOpensAMissingStreamOnTheNullDevice) {
-  struct stat null{};
+  struct stat null {};
   ASSERT_EQ(::stat("/dev/null", &null), 0);
   StderrSwap swap(-1);
   setUpConsole();
-  struct stat opened{};
+  struct stat opened {};
   ASSERT_EQ(::fstat(STDERR_FILENO, &opened), 0);
   EXPECT_EQ(opened.st_rdev, null.st_rdev);
   EXPECT_TRUE(write(Stream::Err, "discarded\n"));

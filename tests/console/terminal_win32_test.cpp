@@ -36,8 +36,8 @@ const std::string kText = "\xF0\x9F\x9A\x80 \xE2\x96\x88 \xE2\xA0\x8B \xE2\x9C\x
 // The pipe of a Cygwin or MSYS terminal counts as a terminal but gets the UTF-8
 // bytes unchanged and has no window width; an ordinary pipe is no terminal.
 TEST(TerminalWin32Test, PseudoTerminalPipeAndOrdinaryPipe) {
-  const std::wstring path = L"\\\\.\\pipe\\msys-1888ae32e00d56aa-pty" + std::to_wstring(GetCurrentProcessId()) +
-                            L"-to-master";
+  const std::wstring path =
+      L"\\\\.\\pipe\\msys-1888ae32e00d56aa-pty" + std::to_wstring(GetCurrentProcessId()) + L"-to-master";
   HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 65536, 65536, 0, nullptr);
   HANDLE client = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(client, INVALID_HANDLE_VALUE);

@@ -29,7 +29,10 @@ const fs::path& scratch() {
     fs::path path = fs::temp_directory_path() / ("kest-fuzz-" + std::to_string(base::currentProcessId()));
     fs::remove_all(path);
     fs::create_directories(path / "out");
-    std::atexit([] { std::error_code ignored; fs::remove_all(scratch(), ignored); });
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(scratch(), ignored);
+    });
     return path;
   }();
   return dir;

@@ -35,12 +35,8 @@ int splitNames(const std::uint8_t* data, std::size_t size);
 
 // Every target, by name.
 inline constexpr NamedTarget kTargets[] = {
-    {"jpeg_header", jpegHeader},
-    {"png_header", pngHeader},
-    {"gif_header", gifHeader},
-    {"embed_image", embedImage},
-    {"engine", engine},
-    {"split_names", splitNames},
+    {"jpeg_header", jpegHeader}, {"png_header", pngHeader}, {"gif_header", gifHeader},
+    {"embed_image", embedImage}, {"engine", engine},        {"split_names", splitNames},
 };
 
 }  // namespace kest::fuzz

@@ -34,9 +34,7 @@ void* allocate(std::size_t size) {
 void* allocateOrNull(std::size_t size) noexcept {
   try {
     return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  } catch (const std::bad_alloc&) { return nullptr; }
 }
 
 }  // namespace
@@ -57,7 +55,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int appendToString(GifFileType* gif, const GifByteType* bytes, int count) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
   return count;
 }
 
@@ -101,12 +100,19 @@ class ImageOutOfMemoryTest : public kest::testutil::ScratchDirectoryTest {
 TEST_F(ImageOutOfMemoryTest, EveryFailedAllocationEndsTheRunWithAnErrorAndLeavesNothing) {
   const std::vector<std::vector<std::string>> sets = {
       {"01-gradient.png", "02-shapes.jpg"},  // pages copied by the writer
-      {"03-alpha.png"},                       // alpha split and compressed on a worker
+      {"03-alpha.png"},  // alpha split and compressed on a worker
       {"02-shapes.jpg", "03-alpha.png", "g.png"},  // all kinds, a GIF among them
   };
   // From far more than the run needs down to small pieces: each fails somewhere else.
-  const std::size_t limits[] = {std::size_t{64} << 20, std::size_t{4} << 20, std::size_t{1} << 20, 300000,
-                                std::size_t{256} << 10, std::size_t{64} << 10, std::size_t{16} << 10, 4096, 1024};
+  const std::size_t limits[] = {std::size_t{64} << 20,
+                                std::size_t{4} << 20,
+                                std::size_t{1} << 20,
+                                300000,
+                                std::size_t{256} << 10,
+                                std::size_t{64} << 10,
+                                std::size_t{16} << 10,
+                                4096,
+                                1024};
   for (const auto& set : sets) {
     for (std::size_t limit : limits) {
       SCOPED_TRACE(set.back() + ", allocations of " + std::to_string(limit) + " bytes and more fail");

@@ -39,8 +39,8 @@ class ImageToPdfTest : public kest::testutil::ScratchDirectoryTest {
 TEST_F(ImageToPdfTest, PageSizeNameChoosesTheMediaBox) {
   put("a.png", tinyPng());
   const std::pair<std::string, std::string> cases[] = {
-      {"A3", "[0 0 842.00 1190.00]"}, {"a3", "[0 0 842.00 1190.00]"}, {"A5", "[0 0 420.00 595.00]"},
-      {"a5", "[0 0 420.00 595.00]"},  {"A4", "[0 0 595.00 842.00]"},  {"", "[0 0 595.00 842.00]"},
+      {"A3", "[0 0 842.00 1190.00]"},    {"a3", "[0 0 842.00 1190.00]"}, {"A5", "[0 0 420.00 595.00]"},
+      {"a5", "[0 0 420.00 595.00]"},     {"A4", "[0 0 595.00 842.00]"},  {"", "[0 0 595.00 842.00]"},
       {"Letter", "[0 0 595.00 842.00]"}, {" A3", "[0 0 595.00 842.00]"}, {"A5 ", "[0 0 595.00 842.00]"},
       {"A3A3", "[0 0 595.00 842.00]"},
   };
@@ -71,7 +71,8 @@ TEST_F(ImageToPdfTest, PathsAreJoinedAndCleaned) {
   put("z.png", "");
   auto result = ImageToPDF(messy, out(), "book.pdf", "A4");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "failed to add image " + in() + kest::base::pathSeparator() + "z.png: image: unknown format");
+  EXPECT_EQ(result.error().message(),
+            "failed to add image " + in() + kest::base::pathSeparator() + "z.png: image: unknown format");
 }
 
 }  // namespace

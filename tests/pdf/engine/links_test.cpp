@@ -35,9 +35,9 @@ TEST(Links, StandInsJoinDocuments) {
   EXPECT_TRUE(standIn.isReserved());
   EXPECT_EQ(standIn.getOwningQPDF(), a.get());
   EXPECT_TRUE(links.resolve(standIn).isSameObjectAs(bTree));
-  EXPECT_TRUE(links.fit(aRoot, bTree).isSameObjectAs(standIn));       // one stand-in per object
-  EXPECT_TRUE(links.fit(aRoot, standIn).isSameObjectAs(standIn));     // a stand-in is not wrapped
-  Handle back = links.fit(bTree, standIn);                            // b refers to its own object
+  EXPECT_TRUE(links.fit(aRoot, bTree).isSameObjectAs(standIn));  // one stand-in per object
+  EXPECT_TRUE(links.fit(aRoot, standIn).isSameObjectAs(standIn));  // a stand-in is not wrapped
+  Handle back = links.fit(bTree, standIn);  // b refers to its own object
   EXPECT_TRUE(back.isSameObjectAs(bTree));
 
   Handle own = a->getRoot().getKey("/Pages");

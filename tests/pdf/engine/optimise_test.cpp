@@ -28,8 +28,9 @@ struct Sample {
       font.replaceKey("/Widths", Handle::parse(i == 0 ? "[500]" : "[600]"));
       Handle plain = q.makeIndirectObject(Handle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
       Handle image = q.newStream("\x01\x02\x03");
-      image.replaceDict(Handle::parse("<< /Type /XObject /Subtype /Image /Height 1 /ColorSpace /DeviceRGB "
-                                      "/BitsPerComponent 8 >>"));
+      image.replaceDict(
+          Handle::parse("<< /Type /XObject /Subtype /Image /Height 1 /ColorSpace /DeviceRGB "
+                        "/BitsPerComponent 8 >>"));
       image.getDict().replaceKey("/Width", q.makeIndirectObject(Handle::newInteger(1)));
       Handle resources = Handle::newDictionary();
       resources.replaceKey("/Font", Handle::newDictionary());

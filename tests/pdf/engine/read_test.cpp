@@ -36,7 +36,8 @@ class ReadInput : public testutil::ScratchDirectoryTest {
     std::string path = (dir_ / name).string();
     QPDFWriter w(q, path.c_str());
     w.setMinimumPDFVersion(version);
-    if (password) w.setR6EncryptionParameters(password, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    if (password)
+      w.setR6EncryptionParameters(password, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     w.write();
     return path;
   }

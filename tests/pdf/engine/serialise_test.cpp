@@ -238,8 +238,8 @@ TEST(Serialise, NamesAndStrings) {
   struct Case {
     const char* canonical;
     const char* written;
-  } names[] = {{"/Type", "/Type"}, {"/A B", "/A#20B"}, {"/a#b", "/a#23b"}, {"/x/y(z)", "/x#2Fy#28z#29"},
-               {"/\xC3\xA9", "/#C3#A9"}, {"/", "/"}};
+  } names[] = {{"/Type", "/Type"},           {"/A B", "/A#20B"},       {"/a#b", "/a#23b"},
+               {"/x/y(z)", "/x#2Fy#28z#29"}, {"/\xC3\xA9", "/#C3#A9"}, {"/", "/"}};
   for (const Case& c : names) {
     std::string out;
     appendName(out, c.canonical);

@@ -17,11 +17,14 @@ class DestinationResolverTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) pages_.push_back(doc_.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>")));
     auto dest = [&](std::size_t page) { return "[" + pages_[page].unparse() + " /Fit]"; };
     QPDFObjectHandle root = doc_.getRoot();
-    root.replaceKey("/Names", QPDFObjectHandle::parse(&doc_,
-        "<< /Dests << /Kids [ << /Limits [(a) (b)] /Names [(a) " + dest(0) + " (b) << /D " + dest(1) + " >>] >>"
-        "                     << /Limits [(c) (c)] /Names [(c) /viaName] >> ] >> >>"));
-    root.replaceKey("/Dests", QPDFObjectHandle::parse(&doc_,
-        "<< /old << /D " + dest(2) + " >> /viaName " + dest(1) + " /loop << /D /loop >> >>"));
+    root.replaceKey(
+        "/Names",
+        QPDFObjectHandle::parse(
+            &doc_, "<< /Dests << /Kids [ << /Limits [(a) (b)] /Names [(a) " + dest(0) + " (b) << /D " + dest(1) +
+                       " >>] >>"
+                       "                     << /Limits [(c) (c)] /Names [(c) /viaName] >> ] >> >>"));
+    root.replaceKey("/Dests", QPDFObjectHandle::parse(&doc_, "<< /old << /D " + dest(2) + " >> /viaName " + dest(1) +
+                                                                 " /loop << /D /loop >> >>"));
   }
 
   QPDF doc_;
@@ -36,15 +39,15 @@ TEST_F(DestinationResolverTest, FindsThePageOfEveryKindOfDestination) {
   };
   const Case cases[] = {
       {"[" + pages_[2].unparse() + " /XYZ 0 0 0]", 3},
-      {"(a)", 1},          // string in the name tree
-      {"(b)", 2},          // ... whose value is << /D [...] >>
-      {"(c)", 2},          // ... whose value is a name in the /Dests dictionary
-      {"/old", 3},         // name in the /Dests dictionary, value << /D [...] >>
-      {"/a", 1},           // a name that only the tree has
-      {"(old)", 3},        // a string that only the dictionary has
+      {"(a)", 1},  // string in the name tree
+      {"(b)", 2},  // ... whose value is << /D [...] >>
+      {"(c)", 2},  // ... whose value is a name in the /Dests dictionary
+      {"/old", 3},  // name in the /Dests dictionary, value << /D [...] >>
+      {"/a", 1},  // a name that only the tree has
+      {"(old)", 3},  // a string that only the dictionary has
       {"/loop", std::nullopt},
       {"(missing)", std::nullopt},
-      {"[5 /Fit]", std::nullopt},     // a page number is no page of this document
+      {"[5 /Fit]", std::nullopt},  // a page number is no page of this document
       {"[]", std::nullopt},
       {"42", std::nullopt},
   };

@@ -36,15 +36,13 @@ TEST(OutlineRanges, RunFromEachBookmarkToTheNext) {
   };
   const Case cases[] = {
       {{1, 3, 7}, 9, {{1, 2}, {3, 6}, {7, 9}}},  // Intro, Part A, Part B
-      {{3, 5}, 9, {{3, 4}, {5, 9}}},             // pages 1-2 belong to no file
+      {{3, 5}, 9, {{3, 4}, {5, 9}}},  // pages 1-2 belong to no file
       {{4, 4, 6}, 8, {{4, 4}, {4, 5}, {6, 8}}},  // two bookmarks on one page
-      {{6, 2}, 8, {{6, 6}, {2, 8}}},             // a bookmark pointing back
+      {{6, 2}, 8, {{6, 6}, {2, 8}}},  // a bookmark pointing back
       {{8}, 8, {{8, 8}}},
       {{}, 8, {}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(kest::pdf::engine::outlineRanges(c.entries, c.pages), c.expected);
-  }
+  for (const auto& c : cases) { EXPECT_EQ(kest::pdf::engine::outlineRanges(c.entries, c.pages), c.expected); }
 }
 
 TEST(SpanFileName, NamesAfterTheInputsBaseName) {
@@ -75,17 +73,17 @@ TEST(DecodeTitle, ReadsThePdfTextEncodingsAndDropsControlCharacters) {
   const Case cases[] = {
       {"Intro", "Intro"},
       {"Part\tA\r\n", "PartA"},
-      {"\x84 Caf\xE9 \x92", "\xE2\x80\x94 Caf\xC3\xA9 \xE2\x84\xA2"},       // PDFDocEncoding
-      {std::string("\xFE\xFF\0P\0a\0r\0t", 10), "Part"},                    // UTF-16BE
+      {"\x84 Caf\xE9 \x92", "\xE2\x80\x94 Caf\xC3\xA9 \xE2\x84\xA2"},  // PDFDocEncoding
+      {std::string("\xFE\xFF\0P\0a\0r\0t", 10), "Part"},  // UTF-16BE
       {std::string("\xFE\xFF\x65\xE5\x67\x2C", 6), "\xE6\x97\xA5\xE6\x9C\xAC"},  // 日本
-      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},     // a surrogate pair
-      {std::string("\xFE\xFF\0\x1B\0e\0n\0\x1B\0H\0i", 14), "Hi"},         // language mark
-      {std::string("\xFE\xFF\xD8\x3D\0A", 6), std::nullopt},                // unpaired surrogate
-      {std::string("\xFE\xFF\0A\0", 5), std::nullopt},                      // odd length
-      {"\xEF\xBB\xBF\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},              // UTF-8 with BOM
-      {"\xEF\xBB\xBF\xC3", std::nullopt},                                   // cut short
-      {"\xEF\xBB\xBF\xC0\xAF", std::nullopt},                               // overlong
-      {std::string("\0\x01\x1F", 3), "\xCB\x9C"},                           // 0x1F is a tilde
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {std::string("\xFE\xFF\0\x1B\0e\0n\0\x1B\0H\0i", 14), "Hi"},  // language mark
+      {std::string("\xFE\xFF\xD8\x3D\0A", 6), std::nullopt},  // unpaired surrogate
+      {std::string("\xFE\xFF\0A\0", 5), std::nullopt},  // odd length
+      {"\xEF\xBB\xBF\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // UTF-8 with BOM
+      {"\xEF\xBB\xBF\xC3", std::nullopt},  // cut short
+      {"\xEF\xBB\xBF\xC0\xAF", std::nullopt},  // overlong
+      {std::string("\0\x01\x1F", 3), "\xCB\x9C"},  // 0x1F is a tilde
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(kest::pdf::engine::decodeTitle(c.bytes), c.expected) << c.bytes;
@@ -108,8 +106,8 @@ TEST(OutlineFileNames, GiveEveryTitleANameFileSystemsTake) {
       {"Lpt9", "_Lpt9.pdf"},
       {"nul.txt", "_nul.txt.pdf"},
       {"COM0", "COM0.pdf"},
-      {"COM\xC2\xB9", "_COM\xC2\xB9.pdf"},           // COM¹
-      {"lpt\xC2\xB3.txt", "_lpt\xC2\xB3.txt.pdf"},   // lpt³.txt
+      {"COM\xC2\xB9", "_COM\xC2\xB9.pdf"},  // COM¹
+      {"lpt\xC2\xB3.txt", "_lpt\xC2\xB3.txt.pdf"},  // lpt³.txt
       {"COM\xE2\x81\xB4", "COM\xE2\x81\xB4.pdf"},  // COM⁴ is no device
       {"CONIN$", "_CONIN$.pdf"},
       {"conout$.log", "_conout$.log.pdf"},
@@ -120,8 +118,19 @@ TEST(OutlineFileNames, GiveEveryTitleANameFileSystemsTake) {
       {"v1.2 notes", "v1.2_notes.pdf"},
       {std::string(300, 'a'), std::string(251, 'a') + ".pdf"},
       // two-byte characters: the cut at 251 bytes would fall inside one
-      {"xy" + [] { std::string s; for (int i = 0; i < 130; ++i) s += "\xC3\xA9"; return s; }(),
-       "xy" + [] { std::string s; for (int i = 0; i < 124; ++i) s += "\xC3\xA9"; return s; }() + ".pdf"},
+      {"xy" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 130; ++i) s += "\xC3\xA9";
+             return s;
+           }(),
+       "xy" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 124; ++i) s += "\xC3\xA9";
+             return s;
+           }() +
+           ".pdf"},
   };
   for (const auto& c : cases) {
     const auto names = kest::pdf::engine::outlineFileNames({c.title});
@@ -146,8 +155,14 @@ TEST(OutlineFileNames, MakeEqualNamesUnique) {
       {{"Intro_2", "Intro", "Intro"}, {"Intro_2.pdf", "Intro.pdf", "Intro_3.pdf"}},
       {{"CON", "con"}, {"_CON.pdf", "_con_2.pdf"}},
       // letter case in every script, as NTFS compares: Łódź, łódź; Šumava, šumava; ΣΟΦΙΑ, σοφια
-      {{"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},
-       {"\xC5\x81\xC3\xB3" "d\xC5\xBA.pdf", "\xC5\x82\xC3\xB3" "d\xC5\xBA_2.pdf"}},
+      {{"\xC5\x81\xC3\xB3"
+        "d\xC5\xBA",
+        "\xC5\x82\xC3\xB3"
+        "d\xC5\xBA"},
+       {"\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.pdf",
+        "\xC5\x82\xC3\xB3"
+        "d\xC5\xBA_2.pdf"}},
       {{"\xC5\xA0umava", "\xC5\xA1umava"}, {"\xC5\xA0umava.pdf", "\xC5\xA1umava_2.pdf"}},
       {{"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},
        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91.pdf", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1_2.pdf"}},

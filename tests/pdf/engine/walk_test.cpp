@@ -74,9 +74,8 @@ TEST_F(WalkTest, NameTreeEntriesNodeFirstThenKidsEachNodeOnce) {
   Handle root = object("<< /Names [(a) 1 /notastring 9 (b) 2] >>");
   root.replaceKey("/Kids", Handle::newArray({leaf, root, leaf, object("<< /Names [(e) 5] >>")}));
   std::vector<std::string> seen;
-  forEachNameTreeEntry(root, [&](const std::string& key, Handle value) {
-    seen.push_back(key + "=" + value.unparse());
-  });
+  forEachNameTreeEntry(root,
+                       [&](const std::string& key, Handle value) { seen.push_back(key + "=" + value.unparse()); });
   EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=2", "c=3", "d=4", "e=5"}));
 
   Handle deep = object("<< /Names [(bottom) 0] >>");

@@ -120,9 +120,7 @@ TEST(WriteToMemory, WrittenForm) {
     EXPECT_EQ(bytes.substr(bytes.size() - 6), "%%EOF\n");
     EXPECT_NE(bytes.find("/Type /XRef"), std::string::npos);
     EXPECT_EQ(idOf(bytes, 1) == "00112233445566778899aabbccddeeff", c.firstIdKept);
-    if (!c.firstIdKept) {
-      EXPECT_EQ(idOf(bytes, 1), idOf(bytes, 2));
-    }
+    if (!c.firstIdKept) { EXPECT_EQ(idOf(bytes, 1), idOf(bytes, 2)); }
 
     QPDF back;
     back.processMemoryFile("written", bytes.data(), bytes.size());

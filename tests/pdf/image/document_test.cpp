@@ -45,17 +45,18 @@ EmbeddedImage greyImage() {
 }
 
 // A 3 x 1 palette image (red, green, blue at depth 2) whose second entry is transparent.
-const std::string kPalettePng = pngFile(ihdrData(3, 1, 2, 3), {pngChunk("PLTE", std::string("\xff\0\0\0\xff\0\0\0\xff", 9)),
-                                                               pngChunk("tRNS", std::string("\xff\0", 2)),
-                                                               pngChunk("IDAT", zlib(std::string("\0\x18", 2), 6)),
-                                                               pngChunk("IEND", "")});
+const std::string kPalettePng =
+    pngFile(ihdrData(3, 1, 2, 3),
+            {pngChunk("PLTE", std::string("\xff\0\0\0\xff\0\0\0\xff", 9)), pngChunk("tRNS", std::string("\xff\0", 2)),
+             pngChunk("IDAT", zlib(std::string("\0\x18", 2), 6)), pngChunk("IEND", "")});
 
 // Two rows of two RGBA pixels.
 std::string rgbaPng() {
   // Two rows of two RGBA pixels, each row led by filter type 0.
-  const std::string rgba("\0\xff\0\0\xff\0\0\xff\x80"
-                         "\0\0\xff\0\0\0\0\0\xff",
-                         18);
+  const std::string rgba(
+      "\0\xff\0\0\xff\0\0\xff\x80"
+      "\0\0\xff\0\0\0\0\0\xff",
+      18);
   return pngFile(ihdrData(2, 2, 8, 6), {pngChunk("IDAT", zlib(rgba, 6)), pngChunk("IEND", "")});
 }
 

@@ -50,23 +50,22 @@ TEST_P(EmbedImageTest, RecognisesByFirstBytes) {
   }
 }
 
-const std::string kPng = kest::testutil::pngFile(kest::testutil::ihdrData(1, 1, 8, 0),
-                                                 {kest::testutil::pngChunk("IDAT", "x"), kest::testutil::pngChunk("IEND", "")});
+const std::string kPng =
+    kest::testutil::pngFile(kest::testutil::ihdrData(1, 1, 8, 0),
+                            {kest::testutil::pngChunk("IDAT", "x"), kest::testutil::pngChunk("IEND", "")});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EmbedImageTest,
     ::testing::Values(
         Case{"Png", kPng, ""}, Case{"Empty", "", "image: unknown format"},
-        Case{"OneByte", "\xFF", "image: unknown format"},
-        Case{"JpegOpeningOnly", "\xFF\xD8", "unexpected EOF"},
+        Case{"OneByte", "\xFF", "image: unknown format"}, Case{"JpegOpeningOnly", "\xFF\xD8", "unexpected EOF"},
         Case{"PngSignatureMangled", "\x89PNG\n\x1a\n" + kPng.substr(8), "image: unknown format"},
         Case{"GifOpeningOnly", "GIF89a", "gif: unexpected EOF"},
         Case{"GifOtherVersionLetter", "GIF87b\x01\x00\x01\x00", "image: unknown format"},
         Case{"Bmp", "BM>\x04\0\0\0\0\0\0>\0", "image: unknown format"},
         Case{"TiffLittleEndian", tiff(2), "Image format tiff is not supported"},
         Case{"TiffBigEndian", std::string("MM\0*\0\0\0\x08\0\0", 10), "Image format tiff is not supported"},
-        Case{"TiffHeaderCut", tiff(2, 6), "unexpected EOF"},
-        Case{"TiffDirectoryCut", tiff(2, 20), "unexpected EOF"},
+        Case{"TiffHeaderCut", tiff(2, 6), "unexpected EOF"}, Case{"TiffDirectoryCut", tiff(2, 20), "unexpected EOF"},
         Case{"TiffBadDirectoryOffset", std::string("II*\0\x04\0\0\0", 8), "tiff: invalid format: bad directory offset"},
         Case{"BigTiff", std::string("II+\0\x08\0\0\0\xff\xff\xff\xff\0\0\0\0", 16), "image: unknown format"},
         Case{"WebpLossy", webp("VP8 ", std::string("\0\0\0\x9d\x01\x2a", 6), 48), "Image format webp is not supported"},

@@ -17,7 +17,8 @@ using kest::testutil::inflated;
 namespace {
 
 int appendToString(GifFileType* gif, const GifByteType* bytes, int count) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
   return count;
 }
 
@@ -93,7 +94,8 @@ std::vector<std::uint8_t> unpacked(const kest::pdf::image::EmbeddedImage& image)
     for (std::size_t x = 0; x < image.width; ++x) {
       const std::size_t bit = x * static_cast<std::size_t>(depth);
       const auto byte = static_cast<std::uint8_t>(rows[y * rowLength + 1 + bit / 8]);
-      pixels.push_back(static_cast<std::uint8_t>((byte >> (8u - static_cast<unsigned>(depth) - bit % 8)) & ((1 << depth) - 1)));
+      pixels.push_back(
+          static_cast<std::uint8_t>((byte >> (8u - static_cast<unsigned>(depth) - bit % 8)) & ((1 << depth) - 1)));
     }
   }
   return pixels;
@@ -155,10 +157,11 @@ TEST(GifEmbed, PaletteImageWithTheSmallestDepthAndTheTransparentColourAsColourKe
 }
 
 // One pixel, no global and no local colour table (the encoder would not write this).
-const std::string kNoColourTable("GIF87a\x01\0\x01\0\0\0\0"
-                                 "\x2c\0\0\0\0\x01\0\x01\0\0"
-                                 "\x02\x02\x44\x01\0\x3b",
-                                 29);
+const std::string kNoColourTable(
+    "GIF87a\x01\0\x01\0\0\0\0"
+    "\x2c\0\0\0\0\x01\0\x01\0\0"
+    "\x02\x02\x44\x01\0\x3b",
+    29);
 
 TEST(GifEmbed, RefusesWhatCannotBeDecoded) {
   const std::string good = makeGif(8, 8, 4, {{0, 0, 8, 8, pattern(8, 8, 4)}});

@@ -15,8 +15,8 @@ using kest::pdf::image::readPngHeader;
 using kest::testutil::be32;
 using kest::testutil::bytesOf;
 using kest::testutil::EmbeddedBytes;
-using kest::testutil::inflated;
 using kest::testutil::ihdrData;
+using kest::testutil::inflated;
 using kest::testutil::kSignature;
 using kest::testutil::pngChunk;
 using kest::testutil::pngFile;
@@ -70,8 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"IhdrOfTwelveBytes", kSignature + pngChunk("IHDR", ihdrData(4, 4, 8, 0).substr(0, 12)) + kIend,
                    "png: invalid format: bad IHDR length"},
         HeaderCase{"IhdrChecksum", withBadIhdrChecksum(), "png: invalid format: invalid checksum"},
-        HeaderCase{"ZeroWidth", pngFile(ihdrData(0, 4, 8, 0), {kIdat, kIend}), "png: invalid format: invalid image size"},
-        HeaderCase{"ZeroHeight", pngFile(ihdrData(4, 0, 8, 0), {kIdat, kIend}), "png: invalid format: invalid image size"},
+        HeaderCase{"ZeroWidth", pngFile(ihdrData(0, 4, 8, 0), {kIdat, kIend}),
+                   "png: invalid format: invalid image size"},
+        HeaderCase{"ZeroHeight", pngFile(ihdrData(4, 0, 8, 0), {kIdat, kIend}),
+                   "png: invalid format: invalid image size"},
         HeaderCase{"WidthAbove2To31", pngFile(ihdrData(0x80000000u, 4, 8, 0), {kIdat, kIend}),
                    "png: invalid format: invalid image size"},
         HeaderCase{"CompressionMethod", pngFile(ihdrData(4, 4, 8, 0, 0, 1), {kIdat, kIend}),
@@ -114,9 +116,9 @@ TEST(PngHeader, DepthAndColourTypePairs) {
       for (const auto& [t, depths] : allowed)
         if (t == type) ok = std::find(depths.begin(), depths.end(), depth) != depths.end();
       const std::string file = pngFile(ihdrData(4, 4, depth, type), {plte(2), kIdat, kIend});
-      const std::string expected = ok ? "accepted"
-                                      : "png: invalid format: bit depth " + std::to_string(depth) +
-                                            " with color type " + std::to_string(type);
+      const std::string expected =
+          ok ? "accepted"
+             : "png: invalid format: bit depth " + std::to_string(depth) + " with color type " + std::to_string(type);
       EXPECT_EQ(refusal(file), expected) << "depth " << depth << " type " << type;
     }
   }
@@ -126,10 +128,8 @@ TEST(PngEmbed, RefusesSixteenBitBeforeInterlacing) {
   struct {
     std::string ihdr, error;
   } cases[] = {
-      {ihdrData(4, 4, 16, 0), "16-bit depth not supported"},
-      {ihdrData(4, 4, 16, 6), "16-bit depth not supported"},
-      {ihdrData(4, 4, 16, 2, 1), "16-bit depth not supported"},
-      {ihdrData(4, 4, 8, 2, 1), "Interlacing not supported"},
+      {ihdrData(4, 4, 16, 0), "16-bit depth not supported"},    {ihdrData(4, 4, 16, 6), "16-bit depth not supported"},
+      {ihdrData(4, 4, 16, 2, 1), "16-bit depth not supported"}, {ihdrData(4, 4, 8, 2, 1), "Interlacing not supported"},
       {ihdrData(4, 4, 1, 0, 1), "Interlacing not supported"},
   };
   for (const auto& c : cases) {
@@ -145,8 +145,8 @@ TEST(PngEmbed, ImageDataWithoutAlphaIsTheConcatenatedIdatData) {
     ImageColorSpace space;
     int colors;
   } cases[] = {
-      {1, 0, ImageColorSpace::Gray, 1},    {4, 0, ImageColorSpace::Gray, 1},    {8, 0, ImageColorSpace::Gray, 1},
-      {8, 2, ImageColorSpace::RGB, 3},     {2, 3, ImageColorSpace::Indexed, 1}, {8, 3, ImageColorSpace::Indexed, 1},
+      {1, 0, ImageColorSpace::Gray, 1}, {4, 0, ImageColorSpace::Gray, 1},    {8, 0, ImageColorSpace::Gray, 1},
+      {8, 2, ImageColorSpace::RGB, 3},  {2, 3, ImageColorSpace::Indexed, 1}, {8, 3, ImageColorSpace::Indexed, 1},
   };
   const std::string palette = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
   for (const auto& c : cases) {
@@ -180,10 +180,10 @@ TEST(PngEmbed, ChunkWalkEndsAtZeroLengthChunkAndNeedsAnEnd) {
   ASSERT_TRUE(embedPng(badCrc).has_value());
 
   const std::string cutShort[] = {
-      pngFile(ihdr, {pngChunk("IDAT", "one")}),                             // no IEND
-      pngFile(ihdr, {pngChunk("IDAT", "one")}).substr(0, 33 + 8 + 2),      // inside the data
+      pngFile(ihdr, {pngChunk("IDAT", "one")}),  // no IEND
+      pngFile(ihdr, {pngChunk("IDAT", "one")}).substr(0, 33 + 8 + 2),  // inside the data
       pngFile(ihdr, {pngChunk("IDAT", "one")}).substr(0, 33 + 8 + 3 + 2),  // inside the checksum
-      pngFile(ihdr, {}) + "\0\0\0",                                          // inside a length
+      pngFile(ihdr, {}) + "\0\0\0",  // inside a length
   };
   for (const auto& file : cutShort) {
     auto refused = embedPng(file);
@@ -202,16 +202,17 @@ TEST(PngEmbed, TransparencyChunkGivesColourKeyMask) {
       {4, 0, std::string("\0\x0c", 2), {12, 12}},
       {8, 2, std::string("\x01\x10\x02\x20\x03\x30", 6), {0x10, 0x10, 0x20, 0x20, 0x30, 0x30}},
       {8, 3, std::string("\xff\x80\0\0", 4), {2, 2}},  // the first entry with alpha 0
-      {8, 3, std::string("\xff\x80", 2), {}},          // partial transparency alone: no mask
+      {8, 3, std::string("\xff\x80", 2), {}},  // partial transparency alone: no mask
   };
   for (const auto& c : cases) {
-    auto image = embedPng(pngFile(ihdrData(2, 2, c.depth, c.type),
-                                  {plte(4), pngChunk("tRNS", c.trns), pngChunk("IDAT", "x"), kIend}));
+    auto image = embedPng(
+        pngFile(ihdrData(2, 2, c.depth, c.type), {plte(4), pngChunk("tRNS", c.trns), pngChunk("IDAT", "x"), kIend}));
     ASSERT_TRUE(image.has_value()) << image.error().message();
     EXPECT_EQ(image->colorKeyMask, c.mask) << "type " << c.type;
   }
-  for (auto [type, trns, error] : {std::tuple{0, "\x01", "png: invalid format: tRNS chunk too short for a grey image"},
-                                   std::tuple{2, "\x01\x02\x03\x04\x05", "png: invalid format: tRNS chunk too short for an RGB image"}}) {
+  for (auto [type, trns, error] :
+       {std::tuple{0, "\x01", "png: invalid format: tRNS chunk too short for a grey image"},
+        std::tuple{2, "\x01\x02\x03\x04\x05", "png: invalid format: tRNS chunk too short for an RGB image"}}) {
     auto image = embedPng(pngFile(ihdrData(2, 2, 8, type), {pngChunk("tRNS", trns), pngChunk("IDAT", "x"), kIend}));
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().message(), error);
@@ -259,8 +260,8 @@ TEST(PngEmbed, AlphaIsSplitOffAndBothPartsRecompressedAtLevelOne) {
   for (const auto& c : cases) {
     const int bpp = c.type == 6 ? 4 : 2;
     const std::string rows = alphaRows(c.width, c.height, bpp, c.width);
-    const std::string file = pngFile(ihdrData(c.width, c.height, 8, c.type), {}) +
-                             idatChunks(zlib(rows, 9), c.idatPiece) + kIend;
+    const std::string file =
+        pngFile(ihdrData(c.width, c.height, 8, c.type), {}) + idatChunks(zlib(rows, 9), c.idatPiece) + kIend;
     EmbeddedBytes embedded(file);
     auto& image = embedded.result;
     ASSERT_TRUE(image.has_value()) << image.error().message();

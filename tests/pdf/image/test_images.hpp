@@ -33,9 +33,9 @@ inline std::string pngChunk(std::string_view type, std::string_view data) {
 
 inline std::string ihdrData(std::uint32_t width, std::uint32_t height, int depth, int colorType, int interlace = 0,
                             int compression = 0, int filter = 0) {
-  return be32(width) + be32(height) + std::string{static_cast<char>(depth), static_cast<char>(colorType),
-                                                  static_cast<char>(compression), static_cast<char>(filter),
-                                                  static_cast<char>(interlace)};
+  return be32(width) + be32(height) +
+         std::string{static_cast<char>(depth), static_cast<char>(colorType), static_cast<char>(compression),
+                     static_cast<char>(filter), static_cast<char>(interlace)};
 }
 
 inline const std::string kSignature{"\x89PNG\r\n\x1a\n", 8};
