@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/thread_stack.hpp"
+#include "tests/pdf/engine/written_form.hpp"
 
 namespace kest::pdf::engine {
 namespace {
@@ -70,20 +71,6 @@ std::unique_ptr<QPDF> reread(const std::string& bytes) {
 
 // True when `object` of `q` was written inside an object stream.
 bool compressed(QPDF& q, Handle object) { return q.getXRefTable().at(object.getObjGen()).getType() == 2; }
-
-// True when a carriage return appears anywhere but inside stream data.
-bool crOutsideStreams(const std::string& bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t start = bytes.find("stream\n", at);
-    std::size_t stop = start == std::string::npos ? bytes.size() : start;
-    if (bytes.find('\r', at) < stop) return true;
-    if (start == std::string::npos) break;
-    at = bytes.find("endstream", start);
-    if (at == std::string::npos) break;
-  }
-  return false;
-}
 
 TEST(Serialise, WritesTheDocumentInTheEnginesForm) {
   auto q = sample();

@@ -7,6 +7,8 @@
 #include <regex>
 #include <set>
 
+#include "tests/pdf/engine/written_form.hpp"
+
 namespace kest::pdf::engine {
 namespace {
 
@@ -75,20 +77,6 @@ std::unique_ptr<QPDF> sample() {
   q->getTrailer().replaceKey("/Info", q->makeIndirectObject(QPDFObjectHandle::parse("<< /Title (kept) >>")));
   q->getTrailer().replaceKey("/ID", QPDFObjectHandle::parse("[<00112233445566778899aabbccddeeff> <00>]"));
   return q;
-}
-
-// True when a carriage return appears anywhere but inside stream data.
-bool crOutsideStreams(const std::string& bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t start = bytes.find("stream\n", at);
-    std::size_t stop = start == std::string::npos ? bytes.size() : start;
-    if (bytes.find('\r', at) < stop) return true;
-    if (start == std::string::npos) break;
-    at = bytes.find("endstream", start);
-    if (at == std::string::npos) break;
-  }
-  return false;
 }
 
 std::string idOf(const std::string& bytes, int element) {
