@@ -70,11 +70,11 @@ printf '%-10s %6s %8s %8s %13s %8s %8s %9s\n' case files MB wall_s min..max ms/M
 for n in $TIMES; do
   dir=$(inputs "$n")
   files=$(find "$dir" -maxdepth 1 -type f | wc -l)
-  mb=$(du -Lsm --apparent-size "$dir" | cut -f1)
+  mb=$(du -l -Lsm --apparent-size "$dir" | cut -f1)  # -l: every hard link counts
   measure "$dir" -- sh -c "cat \"$dir\"/* > \"$out/all\""
   cat_wall=$wall
   measure "$dir" -- "$kest" img2pdf -d "$dir" -o "$out" -f book -p A4
   printf '%-10s %6s %8s %8s %13s %8s %8s %9s\n' "W1x$n" "$files" "$mb" "$wall" "$lo..$hi" \
     "$(awk -v w="$wall" -v m="$mb" 'BEGIN {printf "%.2f", 1000 * w / m}')" \
-    "$(awk -v w="$wall" -v c="$cat_wall" 'BEGIN {printf "%.2f", c > 0 ? w / c : 0}')" "$peak"
+    "$(awk -v w="$wall" -v c="$cat_wall" 'BEGIN {printf "%.2f", (c > 0 ? w / c : 0)}')" "$peak"
 done
