@@ -53,10 +53,11 @@ class Append final : public Pipeline {
 
 // zlib compression of object streams and the cross-reference stream. One compressor per
 // thread, reset between uses: setting one up costs more than compressing a small stream.
+// The fastest level: these streams are small and repetitive, and compress almost as well.
 class Deflater {
  public:
   Deflater() {
-    if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) throw Failure("the compressor cannot be set up");
+    if (deflateInit(&stream_, Z_BEST_SPEED) != Z_OK) throw Failure("the compressor cannot be set up");
   }
   ~Deflater() { deflateEnd(&stream_); }
   Deflater(const Deflater&) = delete;
