@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,50 +62,6 @@ base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
         engineError("page tree refers to pages it already holds " + std::to_string(repeated) + " times"));
   }
   return {};
-}
-
-std::int64_t ForeignCopier::depthOf(Handle object) {
-  // The walk of libqpdf's QPDF::reserveObjects, one entry per nested call: it stops at page
-  // tree nodes, at pages other than the one it starts from, and at objects it has met
-  // (in this copy or an earlier one between the same documents).
-  struct Open {
-    std::vector<Handle> children;
-    std::size_t next = 0;
-  };
-  std::vector<Open> open;
-  std::int64_t deepest = 0;
-  auto enter = [&](Handle item, bool top) {
-    deepest = std::max(deepest, static_cast<std::int64_t>(open.size()) + 1);
-    if (item.isReserved() || item.isPagesObject() || (!top && item.isPageObject())) return;
-    if (item.isIndirect() && !reached_.insert(item.getObjGen()).second) return;
-    Open next;
-    if (item.isArray()) {
-      next.children = item.getArrayAsVector();
-    } else if (item.isDictionary()) {
-      for (const std::string& key : item.getKeys()) next.children.push_back(item.getKey(key));
-    } else if (item.isStream()) {
-      next.children.push_back(item.getDict());
-    }
-    if (!next.children.empty()) open.push_back(std::move(next));
-  };
-  enter(object, true);
-  while (!open.empty() && deepest <= kMaxCopyDepth) {
-    Open& top = open.back();
-    if (top.next == top.children.size()) {
-      open.pop_back();
-      continue;
-    }
-    Handle child = top.children[top.next++];
-    enter(child, false);
-  }
-  return deepest;
-}
-
-base::Result<Handle> ForeignCopier::copy(Handle object) {
-  if (depthOf(object) > kMaxCopyDepth) {
-    return std::unexpected(engineError("objects nested deeper than " + std::to_string(kMaxCopyDepth) + " levels"));
-  }
-  return target_.copyForeignObject(object);
 }
 
 }  // namespace kest::pdf::engine

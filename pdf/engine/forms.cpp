@@ -81,42 +81,34 @@ void appendForm(QPDF& merged, Handle form, Links& links) {
   mergedForm.removeKey("/XFA");
 }
 
-FormCopier::FormCopier(QPDF& source) : source_(source) { hasForm_ = hasFields(source_.getRoot().getKey("/AcroForm")); }
+FormReducer::FormReducer(QPDF& source) : source_(source) {
+  hasForm_ = hasFields(source_.getRoot().getKey("/AcroForm"));
+}
 
-base::Result<> FormCopier::copyInto(QPDF& out, ForeignCopier& copier, const std::set<QPDFObjGen>& fields) {
-  if (!hasForm_ || fields.empty()) return {};
+Handle FormReducer::reducedTo(const std::set<QPDFObjGen>& fields) const {
+  if (!hasForm_ || fields.empty()) return Handle::newNull();
   Handle form = source_.getRoot().getKey("/AcroForm");
   Handle all = form.getKey("/Fields");
-  std::vector<Handle> items{form.shallowCopy()};
-  items[0].removeKey("/Fields");
+  Handle kept = Handle::newArray();
   for (int i = 0; i < all.getArrayNItems(); ++i) {
     Handle field = all.getArrayItem(i);
-    if (field.isIndirect() && fields.contains(field.getObjGen())) items.push_back(field);
+    if (field.isIndirect() && fields.contains(field.getObjGen())) kept.appendItem(field);
   }
-  if (items.size() == 1) return {};
-  // Everything the form references is copied along, so its calculation order would bring
-  // fields of other pages: it is reduced first.
+  if (kept.getArrayNItems() == 0) return Handle::newNull();
+  Handle reduced = form.shallowCopy();
+  reduced.replaceKey("/Fields", kept);
+  // Everything the form refers to is written along, so its calculation order would bring
+  // fields of other pages: it is reduced too.
   Handle order = form.getKey("/CO");
   if (order.isArray()) {
-    Handle reduced = Handle::newArray();
+    Handle keptOrder = Handle::newArray();
     for (int i = 0; i < order.getArrayNItems(); ++i) {
       Handle top = topLevelField(order.getArrayItem(i));
-      if (top.isIndirect() && fields.contains(top.getObjGen())) reduced.appendItem(order.getArrayItem(i));
+      if (top.isIndirect() && fields.contains(top.getObjGen())) keptOrder.appendItem(order.getArrayItem(i));
     }
-    items[0].replaceKey("/CO", reduced);
+    reduced.replaceKey("/CO", keptOrder);
   }
-  // One copy of the form and its fields together, through an indirect holder in the source.
-  if (!holder_.isInitialized()) holder_ = source_.makeIndirectObject(Handle::newArray());
-  holder_.setArrayFromVector(items);
-  auto copy = copier.copy(holder_);
-  if (!copy) return std::unexpected(copy.error());
-  Handle copied = *copy;
-  Handle newForm = copied.getArrayItem(0);
-  Handle newFields = Handle::newArray();
-  for (int i = 1; i < copied.getArrayNItems(); ++i) newFields.appendItem(copied.getArrayItem(i));
-  newForm.replaceKey("/Fields", newFields);
-  out.getRoot().replaceKey("/AcroForm", out.makeIndirectObject(newForm));
-  return {};
+  return reduced;
 }
 
 }  // namespace kest::pdf::engine

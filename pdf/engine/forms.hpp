@@ -18,7 +18,6 @@
 #include <set>
 
 #include "base/error.hpp"
-#include "pdf/engine/bounds.hpp"
 #include "pdf/engine/links.hpp"
 
 namespace kest::pdf::engine {
@@ -37,24 +36,21 @@ QPDFObjectHandle topLevelField(QPDFObjectHandle annotation);
 // `merged`, as described above; references between the documents go through `links`.
 void appendForm(QPDF& merged, QPDFObjectHandle form, Links& links);
 
-// Copies an input's form, reduced to some of its top-level fields, into span files.
-class FormCopier {
+// An input's form, reduced to some of its top-level fields, for span files.
+class FormReducer {
  public:
-  explicit FormCopier(QPDF& source);
+  explicit FormReducer(QPDF& source);
 
   // True when the input has a form with at least one field.
   bool hasForm() const { return hasForm_; }
 
-  // Gives `out` the input's form with its fields reduced to `fields` (top-level fields of
-  // the input). Called after the pages were copied into `out`, so that the widgets' /P and
-  // the fields' widgets lead to the copies; `copier` is the one that copied them. Nothing
-  // happens when no field is left.
-  base::Result<> copyInto(QPDF& out, ForeignCopier& copier, const std::set<QPDFObjGen>& fields);
+  // A new direct form dictionary: the input's, with /Fields and the calculation order
+  // reduced to `fields` (top-level fields of the input). A null handle when none is left.
+  QPDFObjectHandle reducedTo(const std::set<QPDFObjGen>& fields) const;
 
  private:
   QPDF& source_;
   bool hasForm_ = false;
-  QPDFObjectHandle holder_;  // indirect array in the source that carries one copy's objects
 };
 
 }  // namespace kest::pdf::engine

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/file_output.hpp"
@@ -14,6 +16,7 @@
 #include "pdf/engine/forms.hpp"
 #include "pdf/engine/optimise.hpp"
 #include "pdf/engine/read.hpp"
+#include "pdf/engine/serialise.hpp"
 #include "pdf/engine/split_dests.hpp"
 #include "pdf/engine/split_names.hpp"
 #include "pdf/engine/walk.hpp"
@@ -82,7 +85,16 @@ QPDFObjectHandle scalarCopy(QPDFObjectHandle value) {
 class Splitter {
  public:
   Splitter(Input& input, const std::vector<QPDFObjectHandle>& pages)
-      : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages), form_(source_) {}
+      : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages), form_(source_) {
+    QPDFObjectHandle root = source_.getRoot().getKey("/Pages");
+    forEachPageTreeNode(root, [this](QPDFObjectHandle node, bool isNode) {
+      if (isNode && node.isIndirect()) treeNodes_.insert(keyOf(node));
+    });
+    // The input's own root node stands for each span file's (a new object would make
+    // libqpdf resolve every object of the input first).
+    tree_ = root.isIndirect() ? root : QPDFObjectHandle::newReserved(&source_);
+    mediaBox_ = QPDFObjectHandle::parse("[0 0 595 842]");
+  }
 
   // The files of a split by bookmarks into `outputDir`; "page not found" when a kept
   // bookmark leads nowhere. A bookmark never gets the name of the input itself.
@@ -115,66 +127,74 @@ class Splitter {
     return files;
   }
 
-  // The whole span file, in memory.
+  // The whole span file, in memory. Nothing is copied: the span's pages are written from
+  // the input, with the changes this file needs handed to the serialiser as replacements
+  // (a page's parent and annotations, a link's destination); the input's other pages and
+  // its page-tree nodes are written as null wherever something refers to them.
   base::Result<std::string> build(PageRange range) {
     if (range.from < 1 || range.thru > pageCount() || range.from > range.thru) {
       return std::unexpected(engineError("page not found"));
     }
-    QPDF out;
-    out.setSuppressWarnings(true);
-    out.emptyPDF();
-    ForeignCopier copier(out);
-    QPDFObjectHandle tree = out.getRoot().getKey("/Pages");
+    replacements_.clear();
     QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-    std::map<QPDFObjGen, QPDFObjectHandle> copies;  // source page -> its copy
-    for (std::int64_t n = range.from; n <= range.thru; ++n) {
-      QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
-      auto copied = copier.copy(page);
-      if (!copied) return std::unexpected(copied.error());
-      QPDFObjectHandle copy = *copied;
-      copy.replaceKey("/Parent", tree);
-      kids.appendItem(copy);
-      copies[page.getObjGen()] = copy;
-    }
-    tree.replaceKey("/Kids", kids);
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(range.thru - range.from + 1));
-    tree.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 595 842]"));
-
     std::set<QPDFObjGen> fields;  // top-level fields with a widget on these pages
     for (std::int64_t n = range.from; n <= range.thru; ++n) {
       QPDFObjectHandle page = pages_[static_cast<std::size_t>(n - 1)];
-      relinkAnnotations(page, copies.at(page.getObjGen()), range, copies, fields);
+      QPDFObjectHandle copy = page.shallowCopy();
+      copy.replaceKey("/Parent", tree_);
+      relinkAnnotations(copy, range, fields);
+      replacements_[keyOf(page)] = copy;
+      kids.appendItem(page);
     }
-    if (auto formCopied = form_.copyInto(out, copier, fields); !formCopied) return std::unexpected(formCopied.error());
+    QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+    tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+    tree.replaceKey("/Kids", kids);
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(range.thru - range.from + 1));
+    tree.replaceKey("/MediaBox", mediaBox_);
+    replacements_[keyOf(tree_)] = tree;
+    QPDFObjectHandle catalog = QPDFObjectHandle::newDictionary();
+    catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    catalog.replaceKey("/Pages", tree_);
+    QPDFObjectHandle form = form_.reducedTo(fields);
+    if (form.isDictionary()) catalog.replaceKey("/AcroForm", form);
 
     WriteOptions options;
     options.version = "1.7";
     options.freshInfo = true;
     options.bothIdsNew = true;
     options.keepEncryption = false;
-    options.bareCatalog = true;
     options.inputSize = input_.fileSize;
-    return writeToMemory(out, options);
+    options.catalog = catalog;
+    options.substitute = [this, range](QPDFObjectHandle object) { return substitute(object, range); };
+    return writeToMemory(source_, options);
   }
 
  private:
   std::int64_t pageCount() const { return static_cast<std::int64_t>(pages_.size()); }
 
-  // Points the copied links that lead into the span at the copied pages, and drops those
-  // that lead elsewhere. Also notes the fields whose widgets sit on the page.
-  void relinkAnnotations(QPDFObjectHandle page, QPDFObjectHandle copy, PageRange range,
-                         const std::map<QPDFObjGen, QPDFObjectHandle>& copies, std::set<QPDFObjGen>& fields) {
+  // What the span file writes for a reference to `object` of the input.
+  QPDFObjectHandle substitute(QPDFObjectHandle object, PageRange range) const {
+    const ObjectKey key = keyOf(object);
+    if (auto replaced = replacements_.find(key); replaced != replacements_.end()) return replaced->second;
+    if (std::optional<std::int64_t> number = destinations_.pageNumber(object))
+      return *number >= range.from && *number <= range.thru ? object : QPDFObjectHandle::newNull();
+    if (treeNodes_.contains(key)) return QPDFObjectHandle::newNull();
+    return object;
+  }
+
+  // Gives the page copy `page` the annotations this span keeps: a link that leads into the
+  // span leads to the page itself (named destinations resolved, since the file has no name
+  // tree), a link annotation that leads out of it is left out, and another annotation that
+  // leads out loses its jump. Also notes the fields whose widgets sit on the page.
+  void relinkAnnotations(QPDFObjectHandle page, PageRange range, std::set<QPDFObjGen>& fields) {
     QPDFObjectHandle annots = page.getKey("/Annots");
-    QPDFObjectHandle copiedAnnots = copy.getKey("/Annots");
-    if (!annots.isArray() || !copiedAnnots.isArray() || annots.getArrayNItems() != copiedAnnots.getArrayNItems()) {
-      return;
-    }
+    if (!annots.isArray()) return;
     QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+    bool changedArray = false;
     for (int i = 0; i < annots.getArrayNItems(); ++i) {
       QPDFObjectHandle annot = annots.getArrayItem(i);
-      QPDFObjectHandle copied = copiedAnnots.getArrayItem(i);
-      if (!annot.isDictionary() || !copied.isDictionary()) {
-        kept.appendItem(copied);
+      if (!annot.isDictionary()) {
+        kept.appendItem(annot);
         continue;
       }
       if (form_.hasForm() && isWidget(annot)) {
@@ -184,7 +204,7 @@ class Splitter {
       std::optional<DestinationSlot> slot = destinationSlot(annot);
       QPDFObjectHandle destination = slot ? slot->value() : QPDFObjectHandle::newNull();
       if (destination.isNull()) {
-        kept.appendItem(copied);
+        kept.appendItem(annot);
         continue;
       }
       const bool viaAction = slot->inAction();
@@ -192,31 +212,53 @@ class Splitter {
       std::optional<std::int64_t> number = target.isArray() && target.getArrayNItems() > 0
                                                ? destinations_.pageNumber(target.getArrayItem(0))
                                                : std::nullopt;
-      if (number && *number >= range.from && *number <= range.thru) {
+      const bool inSpan = number && *number >= range.from && *number <= range.thru;
+      if (inSpan && destination.isArray()) {
+        kept.appendItem(annot);  // already leads to the page itself
+        continue;
+      }
+      if (!inSpan && annot.getKey("/Subtype").isNameAndEquals("/Link")) {
+        changedArray = true;
+        continue;
+      }
+      QPDFObjectHandle changed = annot.shallowCopy();
+      if (inSpan) {
         QPDFObjectHandle local = QPDFObjectHandle::newArray();
-        local.appendItem(copies.at(pages_[static_cast<std::size_t>(*number - 1)].getObjGen()));
+        local.appendItem(target.getArrayItem(0));
         for (int k = 1; k < target.getArrayNItems(); ++k) local.appendItem(scalarCopy(target.getArrayItem(k)));
         if (viaAction) {
-          QPDFObjectHandle action = copied.getKey("/A").shallowCopy();
+          QPDFObjectHandle action = annot.getKey("/A").shallowCopy();
           action.replaceKey("/D", local);
-          copied.replaceKey("/A", action);
+          changed.replaceKey("/A", action);
         } else {
-          copied.replaceKey("/Dest", local);
+          changed.replaceKey("/Dest", local);
         }
-        kept.appendItem(copied);
-      } else if (!annot.getKey("/Subtype").isNameAndEquals("/Link")) {
-        copied.removeKey(viaAction ? "/A" : "/Dest");  // a button keeps its place, without the jump
-        kept.appendItem(copied);
+      } else {
+        changed.removeKey(viaAction ? "/A" : "/Dest");  // a button keeps its place, without the jump
+      }
+      if (annot.isIndirect()) {
+        replacements_[keyOf(annot)] = changed;
+        kept.appendItem(annot);
+      } else {
+        kept.appendItem(changed);
+        changedArray = true;
       }
     }
-    copy.replaceKey("/Annots", kept);
+    if (changedArray) page.replaceKey("/Annots", kept);
   }
 
   Input& input_;
   QPDF& source_;
   const std::vector<QPDFObjectHandle>& pages_;
   DestinationResolver destinations_;
-  FormCopier form_;
+  FormReducer form_;
+  // The page-tree nodes of the input: never part of a span file.
+  std::unordered_set<ObjectKey, ObjectKeyHash> treeNodes_;
+  // Stands for the span file's page-tree root (the input's document holds the span's pages).
+  QPDFObjectHandle tree_;
+  QPDFObjectHandle mediaBox_;  // the root node's, for pages that have none of their own
+  // What the span file being built writes in place of objects of the input.
+  std::unordered_map<ObjectKey, QPDFObjectHandle, ObjectKeyHash> replacements_;
 };
 
 base::Result<> split(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {

@@ -35,14 +35,8 @@ bool isHexDigits(std::string_view text) {
   return text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-// Sets Producer and the dates; returns the string values for the identifier's digest.
-std::string updateInfo(QPDF& document, bool fresh) {
-  QPDFObjectHandle trailer = document.getTrailer();
-  QPDFObjectHandle info = trailer.getKey("/Info");
-  if (fresh || !info.isDictionary()) {
-    info = document.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    trailer.replaceKey("/Info", info);
-  }
+// Sets Producer and the dates of `info`; returns the string values for the identifier's digest.
+std::string updateInfo(QPDFObjectHandle info) {
   std::string now = pdfDate(std::time(nullptr));
   info.replaceKey("/Producer", QPDFObjectHandle::newString(engineProducer()));
   info.replaceKey("/CreationDate", QPDFObjectHandle::newString(now));
@@ -179,19 +173,23 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
 
 base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options) {
   return guardLibrary([&]() -> base::Result<std::string> {
-    QPDFObjectHandle root = document.getRoot();
+    QPDFObjectHandle root = options.catalog.isInitialized() ? options.catalog : document.getRoot();
     root.removeKey("/Version");
     if (options.bareCatalog) {
       for (const char* key : {"/Names", "/Dests", "/Outlines", "/OpenAction", "/StructTreeRoot", "/OCProperties"})
         root.removeKey(key);
     }
     std::string material = std::to_string(options.inputSize) + " ";
-    if (!isPdf20OrLater(options.version)) material += updateInfo(document, options.freshInfo);
+    QPDFObjectHandle info = options.freshInfo ? QPDFObjectHandle::newNull() : document.getTrailer().getKey("/Info");
+    if (!isPdf20OrLater(options.version)) {
+      if (!info.isDictionary()) info = QPDFObjectHandle::newDictionary();
+      material += updateInfo(info);
+    }
 
     SerialiseRequest request;
     request.version = options.version;
     request.catalog = root;
-    request.info = document.getTrailer().getKey("/Info");
+    request.info = info;
     request.secondId = newFileIdentifier(material);
     request.substitute = options.substitute;
     request.hexStringHolders = options.hexStringHolders;

@@ -43,6 +43,8 @@ struct WriteOptions {
   Substitute substitute{};
   // Objects whose strings are written in hexadecimal form.
   std::vector<QPDFObjectHandle> hexStringHolders{};
+  // The catalog written (a dictionary, which may be direct); the document's own by default.
+  QPDFObjectHandle catalog{};
 };
 
 // Writes `document` in the engine's form. Changes the document's catalog (/Version

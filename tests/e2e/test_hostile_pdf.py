@@ -92,15 +92,15 @@ class DeepStructures(HostileCase):
         self.assertRefused(self.merge(too_deep, "small.pdf"), "failed to merge pdfs: " + message)
         self.assertRefused(self.split(too_deep, 1), "failed to split pdf: " + message)
 
-    def test_a_copy_nested_too_deep_is_refused(self):
-        # 700 objects, each 400 arrays deep: more than 250,000 levels for libqpdf's copier,
-        # which split uses for each span file. Merge copies nothing: it writes the objects
-        # where they are, without recursion.
+    def test_objects_nested_far_too_deep_for_a_recursive_copy(self):
+        # 700 objects, each 400 arrays deep: more than 250,000 levels for a recursive copier.
+        # Neither merge nor split copies: they write the objects where they are, without
+        # recursion.
         chain = self.fixture("toonested.pdf", hostile.page_chain, 700, nesting=400)
         self.assertWorked(self.merge("small.pdf", chain), ["merged.pdf"])
         self.assertEqual(page_count(self.tmp / "out" / "merged.pdf"), 2)
-        message = "kestpdf: objects nested deeper than 250000 levels"
-        self.assertRefused(self.split(chain, 1), "failed to split pdf: " + message)
+        self.assertWorked(self.split(chain, 1), ["toonested_1.pdf"])
+        self.assertEqual(page_count(self.tmp / "out" / "toonested_1.pdf"), 1)
 
 
 class PagesOutOfProportion(HostileCase):

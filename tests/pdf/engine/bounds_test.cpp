@@ -82,45 +82,6 @@ TEST_F(BoundsTest, PagesThatTheFileCannotHold) {
   }
 }
 
-TEST_F(BoundsTest, CopierDepthFollowsLibqpdfsWalk) {
-  QPDF target;
-  target.emptyPDF();
-  Handle p = page();
-  // holder -> [ a -> << /K [ b -> << /Next c >> ] /P page >> ];  c -> << /Back a >>
-  Handle c = object("<< >>"), b = object("<< >>"), a = object("<< >>");
-  b.replaceKey("/Next", c);
-  c.replaceKey("/Back", a);
-  a.replaceKey("/K", Handle::newArray({b}));
-  a.replaceKey("/P", p);
-  Handle holder = object("[]");
-  holder.appendItem(a);
-  // holder 1, a 2, /K's array 3, b 4, c 5, /Back's a 6 (met before: stops there).
-  EXPECT_EQ(ForeignCopier(target).depthOf(holder), 6);
-  ForeignCopier copier(target);
-  auto copied = copier.copy(holder);
-  ASSERT_TRUE(copied) << copied.error().message();
-  EXPECT_TRUE(copied->getArrayItem(0).getKey("/P").isNull());  // pages are not crossed
-  EXPECT_EQ(copier.depthOf(holder), 1);  // everything was taken along already
-  EXPECT_EQ(ForeignCopier(target).depthOf(p), 3);  // a page itself is copied: p, /MediaBox, its items
-}
-
-TEST_F(BoundsTest, CopierRefusesWhatWouldNestTooDeep) {
-  QPDF target;
-  target.emptyPDF();
-  const std::size_t before = target.getObjectCount();
-  Handle chain = Handle::newNull();
-  for (std::int64_t i = 0; i <= kMaxCopyDepth; ++i) {
-    Handle link = Handle::newDictionary();
-    link.replaceKey("/Next", chain);
-    chain = doc_.makeIndirectObject(link);
-  }
-  EXPECT_EQ(ForeignCopier(target).depthOf(chain), kMaxCopyDepth + 1);
-  auto copied = ForeignCopier(target).copy(chain);
-  ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message(), "kestpdf: objects nested deeper than 250000 levels");
-  EXPECT_EQ(target.getObjectCount(), before);
-}
-
 TEST(OnEngineStack, ReturnsTheWorksResult) {
   auto value = onEngineStack<int>([] { return base::Result<int>(42); });
   ASSERT_TRUE(value);
