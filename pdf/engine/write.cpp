@@ -175,10 +175,6 @@ base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& opti
   return guardLibrary([&]() -> base::Result<std::string> {
     QPDFObjectHandle root = options.catalog.isInitialized() ? options.catalog : document.getRoot();
     root.removeKey("/Version");
-    if (options.bareCatalog) {
-      for (const char* key : {"/Names", "/Dests", "/Outlines", "/OpenAction", "/StructTreeRoot", "/OCProperties"})
-        root.removeKey(key);
-    }
     std::string material = std::to_string(options.inputSize) + " ";
     QPDFObjectHandle info = options.freshInfo ? QPDFObjectHandle::newNull() : document.getTrailer().getKey("/Info");
     if (!isPdf20OrLater(options.version)) {

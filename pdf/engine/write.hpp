@@ -35,8 +35,6 @@ struct WriteOptions {
   // the file read (classicXref), the output then has a classic table and no object streams.
   bool keepEncryption = true;
   bool classicXref = false;
-  // Remove Names, Dests, Outlines, OpenAction, StructTreeRoot and OCProperties from the catalog.
-  bool bareCatalog = false;
   // Size of the file that was read; part of the identifier's digest.
   std::uintmax_t inputSize = 0;
   // How references lead into other documents (see links.hpp); empty when none do.

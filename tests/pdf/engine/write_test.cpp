@@ -94,12 +94,15 @@ TEST(WriteToMemory, WrittenForm) {
     bool catalogKept;
   } cases[] = {
       {"merge", WriteOptions{}, true, true, true},
-      {"split", WriteOptions{.freshInfo = true, .bothIdsNew = true, .keepEncryption = false, .bareCatalog = true},
-       false, false, false},
+      {"split", WriteOptions{.freshInfo = true, .bothIdsNew = true, .keepEncryption = false}, false, false, false},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto q = sample();
+    if (!c.catalogKept) {  // a catalog of its own, with the document's pages only
+      c.options.catalog = QPDFObjectHandle::parse("<< /Type /Catalog >>");
+      c.options.catalog.replaceKey("/Pages", q->getRoot().getKey("/Pages"));
+    }
     auto written = writeToMemory(*q, c.options);
     ASSERT_TRUE(written) << written.error().message();
     const std::string& bytes = *written;
