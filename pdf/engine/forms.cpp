@@ -33,51 +33,57 @@ Handle topLevelField(Handle annotation) {
   return field;
 }
 
-void appendForm(QPDF& merged, Handle form, Links& links) {
+void appendForm(Handle catalog, Handle form, Links& links) {
   if (!form.isDictionary()) return;
-  Handle catalog = merged.getRoot();
-  Handle mergedForm = links.resolve(catalog.getKey("/AcroForm"));
-  if (!hasFields(mergedForm)) {
-    links.put(catalog, "/AcroForm", form);
+  if (!hasFields(links.resolve(catalog.getKey("/AcroForm")))) {
+    catalog.replaceKey("/AcroForm", form);
     return;
   }
   if (!hasFields(form)) return;
-  Handle mergedFields = mergedForm.getKey("/Fields");
-  Handle inFields = form.getKey("/Fields");
-  Handle parent = merged.makeIndirectObject(Handle::newDictionary());
-  parent.replaceKey("/T", Handle::newString(std::to_string(mergedFields.getArrayNItems())));
-  parent.replaceKey("/Kids", inFields.shallowCopy());
-  std::vector<Handle> fields = inFields.getArrayAsVector();
-  for (Handle field : fields) {
-    if (field.isDictionary()) links.put(field, "/Parent", parent);
+  Handle mergedForm = links.editIn(catalog, "/AcroForm");
+  Handle mergedFields = links.editIn(mergedForm, "/Fields");
+
+  // /DA and /Q go to the merged form, or else onto the input's text fields that lack them.
+  std::vector<std::pair<const char*, Handle>> fieldDefaults;
+  for (const char* key : {"/DA", "/Q"}) {
+    Handle value = form.getKey(key);
+    if (value.isNull()) continue;
+    if (mergedForm.getKey(key).isNull()) {
+      mergedForm.replaceKey(key, value);
+    } else {
+      fieldDefaults.emplace_back(key, value);
+    }
   }
-  links.append(mergedFields, parent);
+
+  Handle parent = links.make(Handle::newDictionary());
+  Handle kids = Handle::newArray();
+  for (Handle field : form.getKey("/Fields").getArrayAsVector()) {
+    if (!field.isDictionary()) {
+      kids.appendItem(field);
+      continue;
+    }
+    Handle held = links.put(field, "/Parent", parent);
+    Handle edited = links.resolve(held);
+    for (auto& [key, value] : fieldDefaults) {
+      if (edited.getKey("/FT").isNameAndEquals("/Tx") && edited.getKey(key).isNull()) edited.replaceKey(key, value);
+    }
+    kids.appendItem(held);
+  }
+  Handle contents = links.resolve(parent);
+  contents.replaceKey("/T", Handle::newString(std::to_string(mergedFields.getArrayNItems())));
+  contents.replaceKey("/Kids", kids);
+  mergedFields.appendItem(parent);
 
   if (form.getKey("/NeedAppearances").isBool() && form.getKey("/NeedAppearances").getBoolValue())
     mergedForm.replaceKey("/NeedAppearances", Handle::newBool(true));
   Handle inOrder = form.getKey("/CO");
   if (inOrder.isArray()) {
-    Handle order = mergedForm.getKey("/CO");
-    if (!order.isArray()) {
-      order = Handle::newArray();
-      mergedForm.replaceKey("/CO", order);
-    }
-    for (Handle item : inOrder.getArrayAsVector()) links.append(order, item);
+    if (!links.resolve(mergedForm.getKey("/CO")).isArray()) mergedForm.replaceKey("/CO", Handle::newArray());
+    Handle order = links.editIn(mergedForm, "/CO");
+    for (Handle item : inOrder.getArrayAsVector()) order.appendItem(item);
   }
   if (!mergedForm.getKey("/DR").isDictionary() && form.getKey("/DR").isDictionary())
-    links.put(mergedForm, "/DR", form.getKey("/DR"));
-  for (const char* key : {"/DA", "/Q"}) {
-    Handle value = form.getKey(key);
-    if (value.isNull()) continue;
-    if (mergedForm.getKey(key).isNull()) {
-      links.put(mergedForm, key, value);
-      continue;
-    }
-    for (Handle field : fields) {
-      if (field.isDictionary() && field.getKey("/FT").isNameAndEquals("/Tx") && field.getKey(key).isNull())
-        field.replaceKey(key, value);
-    }
-  }
+    mergedForm.replaceKey("/DR", form.getKey("/DR"));
   mergedForm.removeKey("/XFA");
 }
 

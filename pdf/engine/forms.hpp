@@ -32,9 +32,10 @@ bool isWidget(QPDFObjectHandle annotation);
 // to: the last of its /Parent chain, which ends where it would come back on itself.
 QPDFObjectHandle topLevelField(QPDFObjectHandle annotation);
 
-// Joins `form` (an appended input's form, left in its own document) to the form of
-// `merged`, as described above; references between the documents go through `links`.
-void appendForm(QPDF& merged, QPDFObjectHandle form, Links& links);
+// Joins `form` (an appended input's form, left as read) to the form of the merged document
+// whose catalog is `catalog` (of no document), as described above; objects of the documents
+// read are changed through `links`.
+void appendForm(QPDFObjectHandle catalog, QPDFObjectHandle form, Links& links);
 
 // An input's form, reduced to some of its top-level fields, for span files.
 class FormReducer {

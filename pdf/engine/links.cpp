@@ -2,36 +2,68 @@
 
 namespace kest::pdf::engine {
 
-QPDFObjectHandle Links::fit(QPDFObjectHandle holder, QPDFObjectHandle value) {
-  value = resolve(value);
-  QPDF* home = holder.getOwningQPDF();
-  QPDF* owner = value.getOwningQPDF();
-  if (!home || !owner || home == owner) return value;
-  if (!value.isIndirect()) return value.shallowCopy();
-  const ObjectKey target = keyOf(value);
-  auto [at, inserted] =
-      standIns_.try_emplace({home, target.document, target.number, target.generation}, QPDFObjectHandle());
-  if (inserted) {
-    at->second = QPDFObjectHandle::newReserved(home);
-    targets_.emplace(keyOf(at->second), value);
+namespace {
+
+// Objects leading to further objects, at most, before resolve() gives up (a circle).
+constexpr int kMaxSteps = 64;
+
+}  // namespace
+
+Links::Links() = default;
+Links::~Links() = default;
+
+QPDFObjectHandle Links::make(QPDFObjectHandle contents) {
+  if (!own_) {
+    own_ = std::make_unique<QPDF>();
+    own_->emptyPDF();
   }
-  return at->second;
+  QPDFObjectHandle reference = QPDFObjectHandle::newReserved(own_.get());
+  written_.emplace(keyOf(reference), contents);
+  return reference;
 }
 
-void Links::put(QPDFObjectHandle holder, const std::string& key, QPDFObjectHandle value) {
-  holder.replaceKey(key, fit(holder, value));
+QPDFObjectHandle Links::edit(QPDFObjectHandle object) {
+  object = resolve(object);
+  if (!object.isIndirect()) return object.getOwningQPDF() ? object.shallowCopy() : object;
+  QPDFObjectHandle copy = object.shallowCopy();
+  written_.emplace(keyOf(object), copy);
+  return copy;
 }
 
-void Links::append(QPDFObjectHandle holder, QPDFObjectHandle value) { holder.appendItem(fit(holder, value)); }
+QPDFObjectHandle Links::put(QPDFObjectHandle holder, const std::string& key, QPDFObjectHandle value) {
+  QPDFObjectHandle edited = edit(holder);
+  edited.replaceKey(key, value);
+  return holder.isIndirect() ? holder : edited;
+}
+
+QPDFObjectHandle Links::editIn(QPDFObjectHandle holder, const std::string& key) {
+  QPDFObjectHandle value = holder.getKey(key);
+  QPDFObjectHandle edited = edit(value);
+  if (!value.isIndirect()) holder.replaceKey(key, edited);
+  return edited;
+}
+
+void Links::alias(QPDFObjectHandle from, QPDFObjectHandle to) {
+  if (keyOf(from) != keyOf(to)) written_.emplace(keyOf(from), to);
+}
+
+QPDFObjectHandle Links::step(const QPDFObjectHandle& object) const {
+  if (!object.isIndirect() || written_.empty()) return object;
+  auto found = written_.find(keyOf(object));
+  return found == written_.end() ? object : found->second;
+}
 
 QPDFObjectHandle Links::resolve(QPDFObjectHandle object) const {
-  if (!object.isIndirect() || targets_.empty()) return object;
-  auto found = targets_.find(keyOf(object));
-  return found == targets_.end() ? object : found->second;
+  for (int i = 0; i < kMaxSteps && object.isIndirect(); ++i) {
+    QPDFObjectHandle next = step(object);
+    if (next.isIndirect() && keyOf(next) == keyOf(object)) break;
+    object = next;
+  }
+  return object;
 }
 
 Substitute Links::substitute() const {
-  return [this](QPDFObjectHandle object) { return resolve(object); };
+  return [this](QPDFObjectHandle object) { return step(object); };
 }
 
 }  // namespace kest::pdf::engine

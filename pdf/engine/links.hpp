@@ -1,18 +1,22 @@
 #pragma once
-// Objects of several documents joined into one written file without copying them.
+// Objects of several documents joined into one written file without copying them, and
+// without making new objects in the documents read.
 //
 // libqpdf keeps each document's objects to themselves: a dictionary or an array of one
-// document may not hold an object of another. Where the engine needs such a reference, it
-// stores a stand-in instead: a placeholder object of the holding document that the
-// serialiser (through substitute()) and the engine's own walks (through resolve()) follow
-// to the object it stands for. Each document gets one stand-in per object it refers to.
+// document may not hold an object of another. A dictionary or an array of no document may
+// hold objects of any. So the engine changes an object by writing another in its place: its
+// replacement, a copy that belongs to no document (made on the first change; its items stay
+// shared with the original), which the serialiser (through substitute()) and the engine's
+// own walks (through resolve()) take instead of the original. New objects are numbered in a
+// small document of the links' own and written with contents of no document as well: making
+// an object in a document read from a file would make libqpdf parse and walk every object
+// of that file first.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <map>
+#include <memory>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 
 #include "pdf/engine/serialise.hpp"
@@ -21,27 +25,47 @@ namespace kest::pdf::engine {
 
 class Links {
  public:
-  // `value` in a form that objects of `holder`'s document may hold: `value` itself when it
-  // belongs to that document or to none; for an indirect object of another document, its
-  // stand-in there; for a direct value of another document, a copy of it that belongs to
-  // no document (its items stay as they are: a container of no document may hold anything).
-  QPDFObjectHandle fit(QPDFObjectHandle holder, QPDFObjectHandle value);
+  Links();
+  ~Links();
+  Links(const Links&) = delete;
+  Links& operator=(const Links&) = delete;
 
-  // holder[key] = value, and appending `value` to the array `holder`, through fit().
-  void put(QPDFObjectHandle holder, const std::string& key, QPDFObjectHandle value);
-  void append(QPDFObjectHandle holder, QPDFObjectHandle value);
+  // A new indirect object whose contents are `contents` (a dictionary or an array of no
+  // document): the reference to it, which resolve() and edit() turn into `contents`.
+  QPDFObjectHandle make(QPDFObjectHandle contents);
 
-  // The object that `object` stands for, or `object` itself.
+  // `object` in a form that may be changed and may hold objects of any document. For an
+  // indirect object: its replacement, made on the first call and the same on every later
+  // one; after that the original must not be changed any more. For a direct object of no
+  // document: itself. For a direct object of a document: a new copy, which the caller puts
+  // where `object` was held.
+  QPDFObjectHandle edit(QPDFObjectHandle object);
+
+  // edit(holder)[key] = value. Returns what a container holds for the changed holder:
+  // `holder` itself when it is indirect or of no document, else its changed copy.
+  QPDFObjectHandle put(QPDFObjectHandle holder, const std::string& key, QPDFObjectHandle value);
+
+  // The changeable form of holder[key] (see edit()), put into `holder` (which must be of no
+  // document) in place of a direct value.
+  QPDFObjectHandle editIn(QPDFObjectHandle holder, const std::string& key);
+
+  // Every reference to the indirect object `from` leads to `to` (an object with the same
+  // contents) instead.
+  void alias(QPDFObjectHandle from, QPDFObjectHandle to);
+
+  // What is written for `object`: its replacement or the object it leads to, followed to the
+  // end; `object` itself when neither.
   QPDFObjectHandle resolve(QPDFObjectHandle object) const;
 
-  // For the serialiser: every stand-in leads to its object.
+  // For the serialiser: one step of resolve().
   Substitute substitute() const;
 
  private:
-  // stand-in -> the object it stands for
-  std::unordered_map<ObjectKey, QPDFObjectHandle, ObjectKeyHash> targets_;
-  // (holding document, object) -> stand-in
-  std::map<std::tuple<const QPDF*, const QPDF*, int, int>, QPDFObjectHandle> standIns_;
+  QPDFObjectHandle step(const QPDFObjectHandle& object) const;
+
+  std::unique_ptr<QPDF> own_;  // numbers new objects; made when the first one is
+  // object -> its replacement (direct) or the object it leads to (indirect)
+  std::unordered_map<ObjectKey, QPDFObjectHandle, ObjectKeyHash> written_;
 };
 
 }  // namespace kest::pdf::engine

@@ -34,15 +34,24 @@ std::vector<std::pair<std::string, Handle>> nameTreeEntries(Handle tree) {
   return entries;
 }
 
-// Hangs `entries` under `parent` as its children, ending a chain that looped back.
+// Hangs `entries` under the new outline item `parent` as its children, ending a chain that
+// looped back.
 void adoptEntries(Links& links, Handle parent, const std::vector<Handle>& entries) {
   if (entries.empty()) return;
-  for (Handle entry : entries) links.put(entry, "/Parent", parent);
-  Handle first = entries.front(), last = entries.back();
-  first.removeKey("/Prev");
-  last.removeKey("/Next");
-  links.put(parent, "/First", first);
-  links.put(parent, "/Last", last);
+  Handle first, last, previous;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Handle held = links.put(entries[i], "/Parent", parent);
+    Handle entry = links.resolve(held);
+    if (i == 0) entry.removeKey("/Prev");
+    if (i + 1 == entries.size()) entry.removeKey("/Next");
+    if (i > 0 && !entries[i].isIndirect()) previous.replaceKey("/Next", held);  // a direct entry's copy
+    if (i == 0) first = held;
+    last = held;
+    previous = entry;
+  }
+  Handle contents = links.resolve(parent);
+  contents.replaceKey("/First", first);
+  contents.replaceKey("/Last", last);
 }
 
 // A string destination (a key into the Dests name tree) held by `holder` under `key`.
@@ -74,6 +83,10 @@ std::vector<NamedReference> findReferences(Handle pageTree, Handle outlineRoot) 
   return found;
 }
 
+// Builds the merged document without changing the documents read: the first input's
+// catalog, the inputs' page-tree roots and outline entries and the merged form are changed
+// through their replacements, and the new page-tree root, outline and name-tree nodes are
+// new objects of the links (see links.hpp).
 class Merger {
  public:
   base::Result<> start(const std::string& path) {
@@ -83,15 +96,15 @@ class Merger {
     QPDF& q = *base_.qpdf;
     version_ = writtenVersion(base_.version);
 
-    Handle catalog = q.getRoot();
-    Handle oldTree = catalog.getKey("/Pages");
+    catalog_ = links_.edit(q.getRoot());
+    Handle oldTree = catalog_.getKey("/Pages");
     std::size_t pages = q.getAllPages().size();
     if (auto checked = checkCount(oldTree, pages); !checked) return checked;
-    pageTree_ = q.makeIndirectObject(Handle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
-    catalog.replaceKey("/Pages", pageTree_);
+    pageTree_ = links_.make(Handle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+    catalog_.replaceKey("/Pages", pageTree_);
     adoptPageTree(oldTree, pages);
 
-    Handle names = catalog.getKey("/Names");
+    Handle names = catalog_.getKey("/Names");
     if (names.isDictionary()) {
       for (const std::string& kind : names.getKeys()) {
         if (!names.getKey(kind).isDictionary()) continue;
@@ -100,26 +113,27 @@ class Merger {
       }
     }
 
-    outlines_ = q.makeIndirectObject(Handle::parse("<< /Type /Outlines >>"));
-    Handle oldOutlines = catalog.getKey("/Outlines");
+    outlines_ = links_.make(Handle::parse("<< /Type /Outlines >>"));
+    Handle oldOutlines = catalog_.getKey("/Outlines");
     std::vector<Handle> entries = outlineChildren(oldOutlines);
     Handle entry = addFileEntry(path, pages > 0 ? q.getAllPages().front() : Handle::newNull());
     if (!entries.empty()) {
       Handle oldCount = oldOutlines.getKey("/Count");
       adoptEntries(links_, entry, entries);
-      entry.replaceKey("/Count", Handle::newInteger(collapsedCount(oldCount.isInteger() ? oldCount.getIntValue() : 0,
-                                                                   static_cast<std::int64_t>(entries.size()))));
+      links_.resolve(entry).replaceKey(
+          "/Count", Handle::newInteger(collapsedCount(oldCount.isInteger() ? oldCount.getIntValue() : 0,
+                                                      static_cast<std::int64_t>(entries.size()))));
     }
     outlineCount_ = 1;
-    catalog.replaceKey("/Outlines", outlines_);
+    catalog_.replaceKey("/Outlines", outlines_);
     return {};
   }
 
   base::Result<std::string> finish() {
     QPDF& q = *base_.qpdf;
-    outlines_.replaceKey("/Count", Handle::newInteger(outlineCount_));
+    links_.resolve(outlines_).replaceKey("/Count", Handle::newInteger(outlineCount_));
     writeNameTrees();
-    if (auto optimised = optimise(q.getRoot(), links_); !optimised) return std::unexpected(optimised.error());
+    if (auto optimised = optimise(catalog_, links_); !optimised) return std::unexpected(optimised.error());
     WriteOptions options;
     options.version = version_;
     options.classicXref = base_.classicXref;
@@ -129,8 +143,8 @@ class Merger {
     return writeToMemory(q, options);
   }
 
-  // Takes the input over with all of its objects, in place: the merged document's objects
-  // refer to them (and they to the merged document's) through stand-ins.
+  // Takes the input over with all of its objects, where they are: the merged document's
+  // objects refer to them, and the input's changed objects are written as replacements.
   base::Result<> append(const std::string& path) {
     auto read = readInput(path);
     if (!read) return std::unexpected(read.error());
@@ -151,7 +165,7 @@ class Merger {
     }
 
     Handle outline = inCatalog.getKey("/Outlines");
-    appendForm(*base_.qpdf, inCatalog.getKey("/AcroForm"), links_);
+    appendForm(catalog_, inCatalog.getKey("/AcroForm"), links_);
     mergeDestsDictionary(inCatalog.getKey("/Dests"));
     mergeNameTrees(inCatalog.getKey("/Names"), findReferences(tree, outline));
     std::vector<Handle> entries = outlineChildren(outline);
@@ -165,7 +179,7 @@ class Merger {
       }
       count = expandedCount(counts);
       adoptEntries(links_, entry, entries);
-      entry.replaceKey("/Count", Handle::newInteger(count));
+      links_.resolve(entry).replaceKey("/Count", Handle::newInteger(count));
     }
     outlineCount_ = saturatingSum(outlineCount_, saturatingSum(1, count));
     appended_.push_back(std::move(input));
@@ -183,46 +197,46 @@ class Merger {
   // Puts an input's own page tree under the merged root, after the trees already there;
   // its inherited attributes stay on its own nodes.
   void adoptPageTree(Handle tree, std::size_t pages) {
-    links_.put(tree, "/Parent", pageTree_);
-    links_.append(pageTree_.getKey("/Kids"), tree);
+    Handle root = links_.resolve(pageTree_);
+    root.getKey("/Kids").appendItem(links_.put(tree, "/Parent", pageTree_));
     pageCount_ += static_cast<std::int64_t>(pages);
-    pageTree_.replaceKey("/Count", Handle::newInteger(pageCount_));
+    root.replaceKey("/Count", Handle::newInteger(pageCount_));
   }
 
   // A top-level outline entry titled with the input's file name that leads to `page`
   // through a named destination; linked after the last entry.
   Handle addFileEntry(const std::string& path, Handle page) {
     std::string title = base::baseName(path);
-    Handle entry = base_.qpdf->makeIndirectObject(Handle::newDictionary());
-    entry.replaceKey("/Title", Handle::newString(QUtil::utf8_to_utf16(title)));
-    entry.replaceKey("/Parent", outlines_);
+    Handle entry = links_.make(Handle::newDictionary());
+    Handle contents = links_.resolve(entry);
+    contents.replaceKey("/Title", Handle::newString(QUtil::utf8_to_utf16(title)));
+    contents.replaceKey("/Parent", outlines_);
     if (page.isDictionary()) {
       NameTree& dests = trees_["/Dests"];
       std::string key = uniqueName(title, [&](const std::string& k) { return dests.count(k) > 0; });
       dests.emplace(key, Handle::newArray({page, Handle::newName("/Fit")}));
-      entry.replaceKey("/Dest", Handle::newString(key));
+      contents.replaceKey("/Dest", Handle::newString(key));
     }
-    if (lastEntry_.isDictionary()) {
-      lastEntry_.replaceKey("/Next", entry);
-      entry.replaceKey("/Prev", lastEntry_);
+    Handle outlines = links_.resolve(outlines_);
+    if (!fileEntries_.empty()) {
+      links_.resolve(fileEntries_.back()).replaceKey("/Next", entry);
+      contents.replaceKey("/Prev", fileEntries_.back());
     } else {
-      outlines_.replaceKey("/First", entry);
+      outlines.replaceKey("/First", entry);
     }
-    outlines_.replaceKey("/Last", entry);
-    lastEntry_ = entry;
+    outlines.replaceKey("/Last", entry);
     fileEntries_.push_back(entry);
     return entry;
   }
 
   void mergeDestsDictionary(Handle dests) {
     if (!dests.isDictionary()) return;
-    Handle catalog = base_.qpdf->getRoot();
-    Handle merged = links_.resolve(catalog.getKey("/Dests"));  // may be an earlier input's
-    if (!merged.isDictionary()) {
-      links_.put(catalog, "/Dests", dests);
+    if (!links_.resolve(catalog_.getKey("/Dests")).isDictionary()) {  // may be an earlier input's
+      catalog_.replaceKey("/Dests", dests);
       return;
     }
-    for (const std::string& key : dests.getKeys()) links_.put(merged, key, dests.getKey(key));
+    Handle merged = links_.editIn(catalog_, "/Dests");
+    for (const std::string& key : dests.getKeys()) merged.replaceKey(key, dests.getKey(key));
   }
 
   // Takes over an input's name trees. A clashing key that the input refers to gets 0x01
@@ -260,11 +274,12 @@ class Merger {
   // Each tree is written as one node holding all of its entries in byte order.
   void writeNameTrees() {
     if (trees_.empty()) return;
-    Handle catalog = base_.qpdf->getRoot();
-    Handle names = catalog.getKey("/Names");
-    if (!names.isDictionary()) {
+    Handle names = links_.resolve(catalog_.getKey("/Names"));
+    if (names.isDictionary()) {
+      names = links_.editIn(catalog_, "/Names");
+    } else {
       names = Handle::newDictionary();
-      catalog.replaceKey("/Names", names);
+      catalog_.replaceKey("/Names", names);
     }
     for (auto& [kind, tree] : trees_) {
       std::vector<Handle> flat;
@@ -273,21 +288,21 @@ class Merger {
         flat.push_back(Handle::newString(key));
         flat.push_back(value);
       }
-      Handle node = base_.qpdf->makeIndirectObject(Handle::newDictionary());
+      Handle node = Handle::newDictionary();
       node.replaceKey("/Names", Handle::newArray(flat));
-      names.replaceKey(kind, node);
+      names.replaceKey(kind, links_.make(node));
     }
   }
 
   Input base_;
   std::vector<Input> appended_;  // held until the result is written: it refers to their objects
   Links links_;
+  Handle catalog_;  // the first input's, as it is written
   std::vector<Handle> fileEntries_;
   std::string version_;
   Handle pageTree_;
   std::int64_t pageCount_ = 0;
   Handle outlines_;
-  Handle lastEntry_;
   std::int64_t outlineCount_ = 0;
   NameTrees trees_;
 };

@@ -229,12 +229,19 @@ class Optimiser {
     }
     auto [first, inserted] = representatives_.emplace(std::move(key), object);
     if (inserted || keyOf(first->second) == keyOf(object)) return object;
-    links_.put(owner, name, first->second);
+    // A holder that may hold the first object takes it; across documents, every reference
+    // to this one leads to the first.
+    QPDF* home = owner.getOwningQPDF();
+    if (!home || home == first->second.getOwningQPDF()) {
+      owner.replaceKey(name, first->second);
+    } else {
+      links_.alias(object, first->second);
+    }
     ++counts_.shared;
     return first->second;
   }
 
-  // owner[key], followed to the object a stand-in stands for.
+  // owner[key], as the links resolve it.
   QPDFObjectHandle get(QPDFObjectHandle owner, const std::string& key) { return links_.resolve(owner.getKey(key)); }
 
   // True the first time an object is met; direct objects are always new.

@@ -17,8 +17,9 @@ struct OptimiseCounts {
   int directWidths = 0;  // image widths made direct
 };
 
-// Optimises the document whose catalog is `catalog`; its page tree may lead into other
-// documents through stand-ins (see links.hpp), and shared objects are stored through them.
+// Optimises the document whose catalog is `catalog`; its objects may be replaced or new ones
+// of `links` (see links.hpp), and its page tree may lead into other documents: an object
+// shared across documents is shared through `links`.
 base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links);
 // The same for a document that refers to no other.
 base::Result<OptimiseCounts> optimise(QPDF& document);

@@ -18,8 +18,8 @@ void pushReversed(std::vector<Handle>& stack, Handle array) {
   for (int i = array.getArrayNItems(); i-- > 0;) stack.push_back(array.getArrayItem(i));
 }
 
-// The nodes of a tree linked by `kidsKey`, parents first, each dictionary node once, stand-ins
-// followed when `links` are given; stops when `visit` returns false.
+// The nodes of a tree linked by `kidsKey`, parents first, each dictionary node once, resolved
+// through `links` when given; stops when `visit` returns false.
 void forEachTreeNode(Handle root, const char* kidsKey, const std::function<bool(Handle)>& visit,
                      const Links* links = nullptr) {
   Seen seen;

@@ -2,8 +2,8 @@
 // Walks over the structures of a document that merge and split read: the page tree, name
 // trees, the outline, and where a bookmark or a link keeps its destination. Every walk
 // keeps its own explicit stack, so that no depth of nesting can exhaust the thread's
-// stack, and meets each indirect object once, so that loops end. A page tree may lead into
-// other documents through stand-ins (see links.hpp): given the links, its walks follow them.
+// stack, and meets each indirect object once, so that loops end. Given links (see
+// links.hpp), a walk takes each object's replacement, or the object it leads to.
 
 #include <qpdf/QPDFObjectHandle.hh>
 

@@ -174,7 +174,9 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
 base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options) {
   return guardLibrary([&]() -> base::Result<std::string> {
     QPDFObjectHandle root = options.catalog.isInitialized() ? options.catalog : document.getRoot();
-    root.removeKey("/Version");
+    // The catalog as written: the caller may have given a replacement for the document's.
+    QPDFObjectHandle written = options.substitute && root.isIndirect() ? options.substitute(root) : root;
+    if (written.isDictionary()) written.removeKey("/Version");
     std::string material = std::to_string(options.inputSize) + " ";
     QPDFObjectHandle info = options.freshInfo ? QPDFObjectHandle::newNull() : document.getTrailer().getKey("/Info");
     if (!isPdf20OrLater(options.version)) {

@@ -45,8 +45,8 @@ struct WriteOptions {
   QPDFObjectHandle catalog{};
 };
 
-// Writes `document` in the engine's form. Changes the document's catalog (/Version
-// removed) and information dictionary as described above.
+// Writes `document` in the engine's form. Changes the catalog written (/Version removed) and information dictionary as
+// described above.
 base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options);
 
 // "D:YYYYMMDDHHmmSS+HH'mm'" for a local time with its offset east of UTC in seconds.

@@ -90,6 +90,12 @@ class MergeResultTest(MergeCase):
         os.umask(mask)
         return mask
 
+    def test_identical_fonts_of_all_inputs_are_one_object(self):
+        pdf = Pdf(self.out)
+        fonts = [key for key, entry in pdf.objects.items()
+                 if isinstance(entry.get("value"), dict) and entry["value"].get("/BaseFont") == "/Helvetica"]
+        self.assertEqual(len(fonts), 1, fonts)
+
     def test_written_form(self):
         data = self.out.read_bytes()
         self.assertTrue(data.startswith(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"))
