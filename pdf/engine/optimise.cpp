@@ -3,7 +3,10 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -20,8 +23,9 @@ namespace kest::pdf::engine {
 namespace {
 
 // A text that is equal for two objects exactly when their contents are equal: sorted
-// dictionary keys, references replaced by the digest of their target's text, streams
-// by their dictionary (without /Length) plus a digest of the raw data. A reference back
+// dictionary keys, references replaced by the number of their target's text (equal texts,
+// equal numbers), streams by their dictionary (without /Length) plus the number of their raw
+// data (equal bytes, equal numbers; compared byte for byte). A reference back
 // into an object still being described stands as its object number, which can only
 // make equal objects look different, never the other way round. The description is made
 // with an explicit stack of work, so that chains of any length cannot exhaust the stack.
@@ -47,7 +51,7 @@ class ContentKeys {
 
  private:
   // One piece of work: append a text, describe an object, or close an indirect object's
-  // description and append its digest.
+  // description and append its number.
   struct Step {
     enum Kind { Text, Describe, Digest } kind;
     QPDFObjectHandle object;
@@ -58,7 +62,7 @@ class ContentKeys {
     object = links_.resolve(object);
     if (!object.isIndirect()) return describeDirect(object);
     ObjectKey id = keyOf(object);
-    if (auto known = digests_.find(id); known != digests_.end()) {
+    if (auto known = numbers_.find(id); known != numbers_.end()) {
       texts_.back() += '#';
       texts_.back() += known->second;
       return;
@@ -74,21 +78,18 @@ class ContentKeys {
 
   void finish(QPDFObjectHandle object) {
     ObjectKey id = keyOf(object);
-    std::string digest = md5Digest(texts_.back());
+    std::string number = std::to_string(textNumbers_.try_emplace(texts_.back(), textNumbers_.size()).first->second);
     texts_.pop_back();
     active_.erase(id);
-    digests_.emplace(id, digest);
+    numbers_.emplace(id, number);
     texts_.back() += '#';
-    texts_.back() += digest;
+    texts_.back() += number;
   }
 
   // Queues the description of the object's own contents; the steps are pushed last first.
   void describeDirect(QPDFObjectHandle object) {
     if (object.isStream()) {
-      auto data = object.getRawStreamData();
-      std::string tail = std::to_string(data->getSize()) + ":";
-      tail += md5Digest(std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
-      text(std::move(tail));
+      text("=" + std::to_string(dataNumber(object)));
       describeDictionary(object.getDict(), "/Length");
       text("stream");
     } else if (object.isDictionary()) {
@@ -120,8 +121,27 @@ class ContentKeys {
 
   void text(std::string piece) { work_.push_back({Step::Text, {}, std::move(piece)}); }
 
+  // The number of a stream's raw data: streams whose data hash alike are compared byte for
+  // byte (the other's data read again, so that no data is kept).
+  std::size_t dataNumber(QPDFObjectHandle stream) {
+    std::shared_ptr<Buffer> data = stream.getRawStreamData();
+    std::string_view bytes(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    std::vector<std::pair<QPDFObjectHandle, std::size_t>>& alike = dataNumbers_[std::hash<std::string_view>{}(bytes)];
+    for (auto& [other, number] : alike) {
+      std::shared_ptr<Buffer> otherData = other.getRawStreamData();
+      if (otherData->getSize() == bytes.size() && std::memcmp(otherData->getBuffer(), bytes.data(), bytes.size()) == 0)
+        return number;
+    }
+    alike.emplace_back(stream, dataCount_++);
+    return alike.back().second;
+  }
+
   const Links& links_;
-  std::unordered_map<ObjectKey, std::string, ObjectKeyHash> digests_;
+  std::unordered_map<ObjectKey, std::string, ObjectKeyHash> numbers_;
+  std::unordered_map<std::string, std::size_t> textNumbers_;
+  // hash of raw stream data -> the streams met with that hash, and their data's numbers
+  std::unordered_map<std::size_t, std::vector<std::pair<QPDFObjectHandle, std::size_t>>> dataNumbers_;
+  std::size_t dataCount_ = 0;
   std::unordered_set<ObjectKey, ObjectKeyHash> active_;
   std::vector<Step> work_;
   std::vector<std::string> texts_;  // the description being made, and one per open indirect object

@@ -70,6 +70,16 @@ TEST(Optimise, SharesIdenticalFontsImagesAndFontPrograms) {
   EXPECT_FALSE(s.q.getRoot().hasKey("/PieceInfo"));
 }
 
+// Streams are shared only for equal data, not for data of the same length.
+TEST(Optimise, KeepsStreamsWithOtherDataOfTheSameLengthApart) {
+  Sample s;
+  s.resource(1, "/XObject", "/Im1").replaceStreamData("\x01\x02\x04", Handle::newNull(), Handle::newNull());
+  auto counts = optimise(s.q);
+  ASSERT_TRUE(counts) << counts.error().message();
+  EXPECT_EQ(counts->shared, 2);  // the plain font, the font program
+  EXPECT_NE(s.resource(0, "/XObject", "/Im1").getObjGen(), s.resource(1, "/XObject", "/Im1").getObjGen());
+}
+
 // Each page's fonts lead through a chain of linked dictionaries, and its image sits at the
 // bottom of nested form XObjects; both far deeper than a recursive walk could follow on the
 // 1 MiB stack the optimiser runs on here.
