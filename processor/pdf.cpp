@@ -43,8 +43,10 @@ base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::strin
   const std::string outputPath = base::joinPath(outputDir, fileName);
   if (auto distinct = pdf::engine::checkOutputIsNoInput(inputs, outputPath); !distinct)
     return std::unexpected(base::Error::wrap("failed to merge pdfs: ", distinct.error()));
-  return runWithSpinner(outputDir, "Merging PDFs...",
-                        "failed to merge pdfs: ", [&] { return pdf::engine::mergeToFile(inputs, outputPath); });
+  return runWithSpinner(outputDir, "Merging PDFs...", "failed to merge pdfs: ", [&] {
+    // The process ends after the one merge of a command line.
+    return pdf::engine::mergeToFile(inputs, outputPath, pdf::engine::DocumentsRead::LeftToProcessEnd);
+  });
 }
 
 base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {

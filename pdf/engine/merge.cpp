@@ -5,9 +5,11 @@
 
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "base/file_output.hpp"
+#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "pdf/engine/bounds.hpp"
 #include "pdf/engine/links.hpp"
@@ -333,26 +335,35 @@ std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
 
 namespace {
 
-base::Result<std::string> merge(const std::vector<std::string>& inputs) {
+// Keeps `merger` until the process ends: the pointer stays reachable, so leak checkers
+// see memory in use, not lost.
+void leaveToProcessEnd(std::unique_ptr<Merger> merger) {
+  static auto* const kept = new std::vector<Merger*>;
+  kept->push_back(merger.release());
+}
+
+base::Result<std::string> merge(const std::vector<std::string>& inputs, DocumentsRead afterwards) {
+  base::keepFreedMemoryForReuse();
   return guardLibrary([&]() -> base::Result<std::string> {
-    Merger merger;
-    if (auto started = merger.start(inputs.front()); !started) return std::unexpected(started.error());
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-      if (auto appended = merger.append(inputs[i]); !appended) return std::unexpected(appended.error());
-    }
-    return merger.finish();
+    auto merger = std::make_unique<Merger>();
+    base::Result<> joined = merger->start(inputs.front());
+    for (std::size_t i = 1; joined && i < inputs.size(); ++i) joined = merger->append(inputs[i]);
+    base::Result<std::string> result = joined ? merger->finish() : std::unexpected(joined.error());
+    if (afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::move(merger));
+    return result;
   });
 }
 
 }  // namespace
 
-base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs) {
+base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs, DocumentsRead afterwards) {
   if (inputs.empty()) return std::unexpected(engineError("no input files"));
-  return onEngineStack<std::string>([&] { return merge(inputs); });
+  return onEngineStack<std::string>([&] { return merge(inputs, afterwards); });
 }
 
-base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath) {
-  auto bytes = mergeToMemory(inputs);
+base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath,
+                           DocumentsRead afterwards) {
+  auto bytes = mergeToMemory(inputs, afterwards);
   if (!bytes) return std::unexpected(bytes.error());
   return base::replaceFile(outputPath, *bytes, 0666);
 }

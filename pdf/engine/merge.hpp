@@ -15,12 +15,20 @@
 
 namespace kest::pdf::engine {
 
+// What becomes of the documents read once the merge is done: taken apart, or left for the
+// end of the process to take back with all its memory. Taking apart the many small objects
+// of a hundred documents costs about a sixth of the merge; a process that ends right after
+// (the command line) need not pay it.
+enum class DocumentsRead { Freed, LeftToProcessEnd };
+
 // Merges `inputs` (at least one) and writes the result to `outputPath` (0666 under the
 // file-creation mask). A failure leaves no output file and an earlier file untouched.
-base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath);
+base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath,
+                           DocumentsRead afterwards = DocumentsRead::Freed);
 
 // The merged document's bytes, for callers that put them somewhere themselves.
-base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs);
+base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs,
+                                        DocumentsRead afterwards = DocumentsRead::Freed);
 
 // Fails with "output file PATH is one of the inputs" when `outputPath` names an existing
 // file that is also one of `inputs` (the same file, also through links).
