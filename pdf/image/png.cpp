@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -181,29 +182,55 @@ class AlphaSplitter {
   static constexpr std::size_t kStaging = 64 * 1024;
 
   // Pixel bytes from the current position in the row on: the last byte of each pixel is
-  // its alpha.
+  // its alpha. A pixel cut by the end of a piece is finished a byte at a time; whole pixels
+  // go through the loops below, which hold no branch but their own.
   void splitPixels(std::string_view bytes) {
     std::size_t channel = static_cast<std::size_t>((pos_ - 1) % bytesPerPixel_);
     const std::size_t last = bytesPerPixel_ - 1;
-    // Up to the next whole pixel one byte at a time, then whole pixels.
     while (!bytes.empty() && channel != 0) {
       (channel == last ? alpha_ : colour_) += bytes[0];
       bytes.remove_prefix(1);
       channel = (channel + 1) % bytesPerPixel_;
     }
     const std::size_t pixels = bytes.size() / bytesPerPixel_;
-    const std::size_t colourAt = colour_.size(), alphaAt = alpha_.size();
-    colour_.resize(colourAt + pixels * last);
-    alpha_.resize(alphaAt + pixels);
-    char* colour = colour_.data() + colourAt;
-    char* alpha = alpha_.data() + alphaAt;
-    const char* in = bytes.data();
-    for (std::size_t i = 0; i < pixels; ++i, in += bytesPerPixel_) {
-      for (std::size_t c = 0; c < last; ++c) *colour++ = in[c];
-      *alpha++ = in[last];
-    }
+    char* colour = grow(colour_, pixels * last);
+    char* alpha = grow(alpha_, pixels);
+    if (bytesPerPixel_ == 4)
+      splitRgba(bytes.data(), pixels, colour, alpha);
+    else
+      splitGreyAlpha(bytes.data(), pixels, colour, alpha);
     bytes.remove_prefix(pixels * bytesPerPixel_);
     for (std::size_t c = 0; c < bytes.size(); ++c) (c == last ? alpha_ : colour_) += bytes[c];
+  }
+
+  // Makes `count` more bytes at the end of `s`, left for the caller to fill. The length is
+  // given back as asked: g++ 12's library hands the operation the grown capacity instead.
+  static char* grow(std::string& s, std::size_t count) {
+    const std::size_t at = s.size(), size = at + count;
+    s.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+    return s.data() + at;
+  }
+
+  // Four pixels at a time through fixed-size arrays: the compiler keeps them in registers.
+  static void splitRgba(const char* in, std::size_t pixels, char* colour, char* alpha) {
+    std::size_t i = 0;
+    for (; i + 4 <= pixels; i += 4, in += 16) {
+      const char rgb[12] = {in[0], in[1], in[2], in[4], in[5], in[6], in[8], in[9], in[10], in[12], in[13], in[14]};
+      const char a[4] = {in[3], in[7], in[11], in[15]};
+      std::memcpy(colour + 3 * i, rgb, sizeof rgb);
+      std::memcpy(alpha + i, a, sizeof a);
+    }
+    for (; i < pixels; ++i, in += 4) {
+      std::memcpy(colour + 3 * i, in, 3);
+      alpha[i] = in[3];
+    }
+  }
+
+  static void splitGreyAlpha(const char* in, std::size_t pixels, char* grey, char* alpha) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+      grey[i] = in[2 * i];
+      alpha[i] = in[2 * i + 1];
+    }
   }
 
   base::Result<> flushStaging() {
