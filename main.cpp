@@ -5,6 +5,10 @@
 
 #include "cmd/root.hpp"
 #ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+
 #include "base/wide.hpp"
 #endif
 
@@ -23,7 +27,13 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(kest::base::fromWide(argv[i]));
   kest::cmd::version = version;
-  return kest::cmd::Execute(std::move(arguments));
+  const int status = kest::cmd::Execute(std::move(arguments));
+  // Every file is closed and every line written by now. The process ends here, without the
+  // runtime's exit-time destructors: the C++ library's last one deletes a thread-local key,
+  // and the threads library's lock for that is now and then left held by the threads that
+  // ended before (engine, workers, spinner), which hung the finished process.
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(status));
 }
 #else
 int main(int argc, char** argv) {

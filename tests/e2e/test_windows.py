@@ -19,6 +19,7 @@ import sys
 import tempfile
 import termios
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from kesttest import (CORPUS, DATA, EMULATOR, KEST, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check,
@@ -315,6 +316,37 @@ class HostileInput(NeedsNative):
         self.assertEqual(proc.returncode, 0, proc.stdout)
         self.assertEqual(sorted(os.listdir(self.tmp / "out")), ["Book_2.pdf", "Intro.pdf", "book.pdf"])
         self.assertEqual((self.tmp / "out" / "book.pdf").read_bytes(), original)
+
+
+class Exit(NeedsNative):
+    """A finished run ends: the threads a run starts (engine, workers, spinner) once in a
+    while left the threads library's key lock held, and the process then hung in its
+    exit-time destructors after printing its last line."""
+
+    def test_runs_with_threads_end_with_their_status(self):
+        pdfgen.make_pdf(self.tmp / "small.pdf", ["Small", "Two"])
+        hostile.deep_page_tree(str(self.tmp / "deep.pdf"), 10000)
+        commands = [["merge", "-i", "small.pdf,deep.pdf", "-d", "out", "-o", "m"],
+                    ["split", "-i", "small.pdf", "-o", "out"]]
+
+        def worker(index):
+            failures = []
+            for attempt in range(10):
+                args = [arg.replace("out", f"out{index}") for arg in commands[attempt % 2]]
+                try:
+                    proc = subprocess.run([*EMULATOR, KEST, *args], cwd=self.tmp, env=clean_env(),
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          timeout=60)
+                except subprocess.TimeoutExpired:
+                    failures.append((args, "still running after 60 s"))
+                    continue
+                if proc.returncode != 0 or proc.stderr:
+                    failures.append((args, proc.returncode, proc.stderr))
+            return failures
+
+        with ThreadPoolExecutor(4) as pool:
+            failures = [f for found in pool.map(worker, range(4)) for f in found]
+        self.assertEqual(failures, [])
 
 
 @unittest.skipUnless(WIN_CC, "no MinGW compiler to build the launcher (KEST_WIN_CC)")
