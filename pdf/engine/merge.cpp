@@ -91,10 +91,10 @@ std::vector<NamedReference> findReferences(Handle pageTree, Handle outlineRoot) 
 // new objects of the links (see links.hpp).
 class Merger {
  public:
-  base::Result<> start(const std::string& path) {
-    auto read = readInput(path);
+  base::Result<> start(base::Result<Input> read) {
     if (!read) return std::unexpected(read.error());
     base_ = std::move(*read);
+    const std::string& path = base_.path;
     QPDF& q = *base_.qpdf;
     version_ = writtenVersion(base_.version);
 
@@ -104,7 +104,7 @@ class Merger {
     if (auto checked = checkCount(oldTree, pages); !checked) return checked;
     pageTree_ = links_.make(Handle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     catalog_.replaceKey("/Pages", pageTree_);
-    adoptPageTree(oldTree, pages);
+    if (auto adopted = adoptPageTree(oldTree, pages); !adopted) return adopted;
 
     Handle names = catalog_.getKey("/Names");
     if (names.isDictionary()) {
@@ -135,7 +135,7 @@ class Merger {
     QPDF& q = *base_.qpdf;
     links_.resolve(outlines_).replaceKey("/Count", Handle::newInteger(outlineCount_));
     writeNameTrees();
-    if (auto optimised = optimise(catalog_, links_); !optimised) return std::unexpected(optimised.error());
+    if (auto optimised = optimiser_.finish(catalog_); !optimised) return std::unexpected(optimised.error());
     WriteOptions options;
     options.version = version_;
     options.classicXref = base_.classicXref;
@@ -147,10 +147,10 @@ class Merger {
 
   // Takes the input over with all of its objects, where they are: the merged document's
   // objects refer to them, and the input's changed objects are written as replacements.
-  base::Result<> append(const std::string& path) {
-    auto read = readInput(path);
+  base::Result<> append(base::Result<Input> read) {
     if (!read) return std::unexpected(read.error());
     Input& input = *read;
+    const std::string path = input.path;
     if (!isPdf20OrLater(version_) && isPdf20OrLater(input.version))
       return std::unexpected(engineError("PDF 2.0 unsupported for this operation"));
     QPDF& in = *input.qpdf;
@@ -163,7 +163,7 @@ class Merger {
     Handle first = Handle::newNull();
     if (pages > 0) {
       first = firstPage(tree);
-      adoptPageTree(tree, pages);
+      if (auto adopted = adoptPageTree(tree, pages); !adopted) return adopted;
     }
 
     Handle outline = inCatalog.getKey("/Outlines");
@@ -198,11 +198,14 @@ class Merger {
 
   // Puts an input's own page tree under the merged root, after the trees already there;
   // its inherited attributes stay on its own nodes.
-  void adoptPageTree(Handle tree, std::size_t pages) {
+  // The tree is optimised at once (while the next inputs are read).
+  base::Result<> adoptPageTree(Handle tree, std::size_t pages) {
     Handle root = links_.resolve(pageTree_);
-    root.getKey("/Kids").appendItem(links_.put(tree, "/Parent", pageTree_));
+    Handle held = links_.put(tree, "/Parent", pageTree_);
+    root.getKey("/Kids").appendItem(held);
     pageCount_ += static_cast<std::int64_t>(pages);
     root.replaceKey("/Count", Handle::newInteger(pageCount_));
+    return optimiser_.add(held);
   }
 
   // A top-level outline entry titled with the input's file name that leads to `page`
@@ -299,6 +302,7 @@ class Merger {
   Input base_;
   std::vector<Input> appended_;  // held until the result is written: it refers to their objects
   Links links_;
+  PageTreeOptimiser optimiser_{links_};
   Handle catalog_;  // the first input's, as it is written
   std::vector<Handle> fileEntries_;
   std::string version_;
@@ -346,8 +350,9 @@ base::Result<std::string> merge(const std::vector<std::string>& inputs, Document
   base::keepFreedMemoryForReuse();
   return guardLibrary([&]() -> base::Result<std::string> {
     auto merger = std::make_unique<Merger>();
-    base::Result<> joined = merger->start(inputs.front());
-    for (std::size_t i = 1; joined && i < inputs.size(); ++i) joined = merger->append(inputs[i]);
+    InputsAhead read(inputs);
+    base::Result<> joined = merger->start(read.next());
+    for (std::size_t i = 1; joined && i < inputs.size(); ++i) joined = merger->append(read.next());
     base::Result<std::string> result = joined ? merger->finish() : std::unexpected(joined.error());
     if (afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::move(merger));
     return result;

@@ -151,13 +151,8 @@ class Optimiser {
  public:
   explicit Optimiser(Links& links) : links_(links), keys_(links) {}
 
-  OptimiseCounts run(QPDFObjectHandle catalog) {
-    walkTree(catalog.getKey("/Pages"));
-    catalog.removeKey("/PieceInfo");
-    return counts_;
-  }
+  const OptimiseCounts& counts() const { return counts_; }
 
- private:
   // Top-down over the page tree, once per node: resources on nodes and pages alike.
   void walkTree(QPDFObjectHandle root) {
     forEachPageTreeNode(
@@ -168,6 +163,7 @@ class Optimiser {
         &links_);
   }
 
+ private:
   // A resource dictionary and, depth first, those of the form XObjects it names.
   void visitResources(QPDFObjectHandle top) {
     struct Open {
@@ -276,11 +272,50 @@ class Optimiser {
 
 }  // namespace
 
-base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links) {
-  return guardLibrary([&]() -> base::Result<OptimiseCounts> {
-    if (firstPage(catalog.getKey("/Pages"), &links).isNull()) return OptimiseCounts{};
-    return Optimiser(links).run(catalog);
+// The trees added while no page was met wait: a document without pages is left alone.
+class PageTreeOptimiser::Work {
+ public:
+  explicit Work(Links& links) : links_(links), optimiser_(links) {}
+
+  void add(QPDFObjectHandle root) {
+    waiting_.push_back(root);
+    if (!pageMet_ && firstPage(root, &links_).isNull()) return;
+    pageMet_ = true;
+    for (QPDFObjectHandle tree : waiting_) optimiser_.walkTree(tree);
+    waiting_.clear();
+  }
+
+  OptimiseCounts finish(QPDFObjectHandle catalog) {
+    if (!pageMet_) return OptimiseCounts{};
+    catalog.removeKey("/PieceInfo");
+    return optimiser_.counts();
+  }
+
+ private:
+  Links& links_;
+  Optimiser optimiser_;
+  std::vector<QPDFObjectHandle> waiting_;
+  bool pageMet_ = false;
+};
+
+PageTreeOptimiser::PageTreeOptimiser(Links& links) : work_(std::make_unique<Work>(links)) {}
+PageTreeOptimiser::~PageTreeOptimiser() = default;
+
+base::Result<> PageTreeOptimiser::add(QPDFObjectHandle root) {
+  return guardLibrary([&]() -> base::Result<> {
+    work_->add(root);
+    return {};
   });
+}
+
+base::Result<OptimiseCounts> PageTreeOptimiser::finish(QPDFObjectHandle catalog) {
+  return guardLibrary([&]() -> base::Result<OptimiseCounts> { return work_->finish(catalog); });
+}
+
+base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links) {
+  PageTreeOptimiser optimiser(links);
+  if (auto added = optimiser.add(catalog.getKey("/Pages")); !added) return std::unexpected(added.error());
+  return optimiser.finish(catalog);
 }
 
 base::Result<OptimiseCounts> optimise(QPDF& document) {

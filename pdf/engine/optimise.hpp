@@ -7,6 +7,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <memory>
+
 #include "base/error.hpp"
 #include "pdf/engine/links.hpp"
 
@@ -15,6 +17,26 @@ namespace kest::pdf::engine {
 struct OptimiseCounts {
   int shared = 0;  // resource entries pointed at an identical earlier object
   int directWidths = 0;  // image widths made direct
+};
+
+// The optimisation of a document whose page tree is put together from trees added one after
+// another (a merge): each tree is optimised as it comes, its fonts and images shared with
+// those of the trees before, just as one walk over the whole tree would share them.
+class PageTreeOptimiser {
+ public:
+  explicit PageTreeOptimiser(Links& links);
+  ~PageTreeOptimiser();
+  PageTreeOptimiser(const PageTreeOptimiser&) = delete;
+  PageTreeOptimiser& operator=(const PageTreeOptimiser&) = delete;
+
+  // The page tree under `root`, the next part of the document's tree.
+  base::Result<> add(QPDFObjectHandle root);
+  // Ends the optimisation of the document whose catalog is `catalog`.
+  base::Result<OptimiseCounts> finish(QPDFObjectHandle catalog);
+
+ private:
+  class Work;
+  std::unique_ptr<Work> work_;
 };
 
 // Optimises the document whose catalog is `catalog`; its objects may be replaced or new ones

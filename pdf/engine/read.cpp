@@ -94,4 +94,70 @@ base::Result<Input> readInput(const std::string& path) {
   });
 }
 
+namespace {
+
+// Threads reading inputs, and inputs read and not yet taken, at most.
+constexpr std::size_t kReaders = 2;
+constexpr std::size_t kInputsAhead = 4;
+
+// Makes libqpdf's list of pages (which mends the page tree first), then parses every object
+// of the document's cross-reference data.
+void parseAll(QPDF& document) {
+  document.getAllPages();
+  for (auto& [id, entry] : document.getXRefTable()) document.getObjectByObjGen(id).getTypeCode();
+}
+
+}  // namespace
+
+InputsAhead::InputsAhead(std::vector<std::string> paths) : paths_(std::move(paths)), read_(paths_.size()) {
+  for (std::size_t i = 0; i < kReaders && i < paths_.size(); ++i)
+    readers_.emplace_back([this, i] { readEvery(i, kReaders); });
+}
+
+InputsAhead::~InputsAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& reader : readers_) reader.join();
+}
+
+base::Result<Input> InputsAhead::next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return read_[taken_].has_value(); });
+  base::Result<Input> input = std::move(*read_[taken_]);
+  read_[taken_++].reset();
+  lock.unlock();
+  changed_.notify_all();
+  return input;
+}
+
+void InputsAhead::readEvery(std::size_t first, std::size_t step) {
+  auto ran = base::runWithStack(kEngineStackBytes, [&] {
+    for (std::size_t i = first; i < paths_.size(); i += step) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || i < taken_ + kInputsAhead; });
+        if (stopping_) return;
+      }
+      base::Result<Input> input = guardLibrary([&]() -> base::Result<Input> {
+        base::Result<Input> read = readInput(paths_[i]);
+        if (read) parseAll(*read->qpdf);
+        return read;
+      });
+      {
+        std::lock_guard lock(mutex_);
+        read_[i] = std::move(input);
+      }
+      changed_.notify_all();
+    }
+  });
+  if (ran) return;
+  // No thread for the reading: each of these inputs fails with the reason.
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = first; i < paths_.size(); i += step) read_[i] = std::unexpected(ran.error());
+  changed_.notify_all();
+}
+
 }  // namespace kest::pdf::engine

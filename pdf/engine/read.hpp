@@ -6,12 +6,17 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -51,6 +56,34 @@ struct Input {
 //   it needs a password: "kestpdf: please provide the correct password";
 //   other damage that recovery cannot mend: libqpdf's own message.
 base::Result<Input> readInput(const std::string& path);
+
+// The inputs of a list, each read as readInput() reads it and then parsed whole (libqpdf's
+// list of pages made, then every object of its cross-reference data), on threads of their
+// own (with the engine's stack) and a few ahead of the one taken last: reading and parsing
+// overlap with the work on the inputs before. They are taken in list order, each failure
+// (of reading, or libqpdf's while parsing) in its place. Stops reading when destroyed.
+class InputsAhead {
+ public:
+  explicit InputsAhead(std::vector<std::string> paths);
+  ~InputsAhead();
+  InputsAhead(const InputsAhead&) = delete;
+  InputsAhead& operator=(const InputsAhead&) = delete;
+
+  // The next input of the list, or why it could not be read; waits until it is read.
+  // Not to be called more often than the list has inputs.
+  base::Result<Input> next();
+
+ private:
+  void readEvery(std::size_t first, std::size_t step);
+
+  const std::vector<std::string> paths_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::optional<base::Result<Input>>> read_;  // by place in the list
+  std::size_t taken_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> readers_;  // last: start when everything else is ready
+};
 
 // Versions as "major.minor" texts: true when `version` is 2.0 or later.
 bool isPdf20OrLater(std::string_view version);

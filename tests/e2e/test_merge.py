@@ -304,12 +304,17 @@ class MergeFailureTest(MergeCase):
              "failed to merge pdfs: broken.pdf: unable to find trailer dictionary while recovering damaged file"),
             (["good.pdf", "good.pdf"], "out", "nodir/merged.pdf",
              "failed to merge pdfs: open out/nodir/merged.pdf: No such file or directory"),
+            # The first failure in list order, though later inputs are read ahead.
+            (["good.pdf", "count.pdf", "missing.pdf", "empty.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: kestpdf: corrupt page node at obj #2"),
+            (["good.pdf", "good.pdf", "v20.pdf", "text.pdf", "missing.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: kestpdf: PDF 2.0 unsupported for this operation"),
         ]
         for inputs, outdir, name, message in cases:
             with self.subTest(inputs=inputs, name=name):
                 shutil.rmtree(self.tmp / "out", ignore_errors=True)
                 proc = self.merge(*inputs, outdir=outdir, name=name)
-                self.assertFailed(proc, 2, message, name=name)
+                self.assertFailed(proc, len(inputs), message, name=name)
                 self.assertEqual(os.listdir(self.tmp / "out"), [])
 
     def test_failure_keeps_an_earlier_output(self):

@@ -112,6 +112,30 @@ TEST(Optimise, FollowsChainsAndNestingOfAnyDepth) {
   EXPECT_EQ(counts->directWidths, 2);
 }
 
+// A merge adds its inputs' trees one by one: they share as parts of one tree would, and a
+// tree without pages waits until a page is met.
+TEST(Optimise, TreesAddedOneByOneShareAsOneTree) {
+  Sample s;
+  Links links;
+  PageTreeOptimiser optimiser(links);
+  Handle pageless = s.q.makeIndirectObject(Handle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
+  pageless.replaceKey("/Resources", s.pages[0].getKey("/Resources"));
+  ASSERT_TRUE(optimiser.add(pageless));
+  EXPECT_TRUE(s.resource(0, "/XObject", "/Im1").getDict().getKey("/Width").isIndirect());
+  for (Handle page : s.pages) {
+    Handle tree = s.q.makeIndirectObject(Handle::parse("<< /Type /Pages /Count 1 >>"));
+    tree.replaceKey("/Kids", Handle::newArray({page}));
+    ASSERT_TRUE(optimiser.add(tree));
+    EXPECT_FALSE(s.resource(0, "/XObject", "/Im1").getDict().getKey("/Width").isIndirect());
+  }
+  auto counts = optimiser.finish(s.q.getRoot());
+  ASSERT_TRUE(counts) << counts.error().message();
+  EXPECT_EQ(counts->shared, 3);
+  EXPECT_EQ(counts->directWidths, 2);
+  EXPECT_EQ(s.resource(0, "/XObject", "/Im1").getObjGen(), s.resource(1, "/XObject", "/Im1").getObjGen());
+  EXPECT_FALSE(s.q.getRoot().hasKey("/PieceInfo"));
+}
+
 TEST(Optimise, LeavesADocumentWithoutPagesAlone) {
   QPDF q;
   q.emptyPDF();

@@ -117,5 +117,40 @@ TEST_F(ReadInput, EffectiveVersionIsTheLaterOfHeaderAndCatalog) {
   EXPECT_EQ(laterVersion("1.99999999999999999999", "1.7"), "1.99999999999999999999");
 }
 
+// Read ahead on threads of their own, the inputs still come in list order, each failure in
+// its place; one that is left after a failure is never waited for.
+TEST_F(ReadInput, InputsAheadComeInListOrder) {
+  std::vector<std::string> paths;
+  std::vector<std::string> failures;
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "in" + std::to_string(i) + ".pdf";
+    if (i % 3 == 1) {
+      paths.push_back(file(name, ""));
+      failures.push_back("The file could not be opened because it is empty.");
+    } else {
+      paths.push_back(pdf(name, "1." + std::to_string(3 + i % 5)));
+      failures.emplace_back();
+    }
+  }
+  {
+    InputsAhead inputs(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      base::Result<Input> input = inputs.next();
+      if (failures[i].empty()) {
+        ASSERT_TRUE(input) << input.error().message();
+        EXPECT_EQ(input->path, paths[i]);
+        EXPECT_EQ(input->version, "1." + std::to_string(3 + i % 5));
+      } else {
+        ASSERT_FALSE(input) << paths[i];
+        EXPECT_EQ(input.error().message(), failures[i]);
+      }
+    }
+  }
+  for (std::size_t taken = 0; taken < 3; ++taken) {
+    InputsAhead inputs(paths);
+    for (std::size_t i = 0; i < taken; ++i) inputs.next();
+  }
+}
+
 }  // namespace
 }  // namespace kest::pdf::engine
