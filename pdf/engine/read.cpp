@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <system_error>
 #include <string>
 
 #include "base/file_input.hpp"
@@ -110,8 +111,13 @@ void parseAll(QPDF& document) {
 }  // namespace
 
 InputsAhead::InputsAhead(std::vector<std::string> paths) : paths_(std::move(paths)), read_(paths_.size()) {
-  for (std::size_t i = 0; i < kReaders && i < paths_.size(); ++i)
-    readers_.emplace_back([this, i] { readEvery(i, kReaders); });
+  for (std::size_t i = 0; i < kReaders && i < paths_.size(); ++i) {
+    try {
+      readers_.emplace_back([this, i] { readEvery(i, kReaders); });
+    } catch (const std::system_error& e) {
+      failEvery(i, kReaders, base::Error(std::string("cannot start a thread: ") + e.what()));
+    }
+  }
 }
 
 InputsAhead::~InputsAhead() {
@@ -153,10 +159,14 @@ void InputsAhead::readEvery(std::size_t first, std::size_t step) {
       changed_.notify_all();
     }
   });
-  if (ran) return;
-  // No thread for the reading: each of these inputs fails with the reason.
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = first; i < paths_.size(); i += step) read_[i] = std::unexpected(ran.error());
+  if (!ran) failEvery(first, step, ran.error());
+}
+
+void InputsAhead::failEvery(std::size_t first, std::size_t step, const base::Error& reason) {
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = first; i < paths_.size(); i += step) read_[i] = std::unexpected(reason);
+  }
   changed_.notify_all();
 }
 

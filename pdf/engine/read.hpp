@@ -75,6 +75,8 @@ class InputsAhead {
 
  private:
   void readEvery(std::size_t first, std::size_t step);
+  // No thread reads these inputs: each of them fails with `reason`.
+  void failEvery(std::size_t first, std::size_t step, const base::Error& reason);
 
   const std::vector<std::string> paths_;
   std::mutex mutex_;
