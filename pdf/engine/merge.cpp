@@ -153,6 +153,7 @@ class Merger {
     const std::string path = input.path;
     if (!isPdf20OrLater(version_) && isPdf20OrLater(input.version))
       return std::unexpected(engineError("PDF 2.0 unsupported for this operation"));
+    if (input.parseFailure) return std::unexpected(*input.parseFailure);
     QPDF& in = *input.qpdf;
     Handle inCatalog = in.getRoot();
     Handle tree = inCatalog.getKey("/Pages");

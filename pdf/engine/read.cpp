@@ -147,11 +147,14 @@ void InputsAhead::readEvery(std::size_t first, std::size_t step) {
         changed_.wait(lock, [&] { return stopping_ || i < taken_ + kInputsAhead; });
         if (stopping_) return;
       }
-      base::Result<Input> input = guardLibrary([&]() -> base::Result<Input> {
-        base::Result<Input> read = readInput(paths_[i]);
-        if (read) parseAll(*read->qpdf);
-        return read;
-      });
+      base::Result<Input> input = readInput(paths_[i]);
+      if (input) {
+        auto parsed = guardLibrary([&]() -> base::Result<> {
+          parseAll(*input->qpdf);
+          return {};
+        });
+        if (!parsed) input->parseFailure = parsed.error();
+      }
       {
         std::lock_guard lock(mutex_);
         read_[i] = std::move(input);

@@ -44,6 +44,9 @@ struct Input {
   std::uintmax_t fileSize = 0;
   std::string version;
   bool classicXref = true;
+  // What parsing the whole document ahead of its turn found wrong (its page list, an object),
+  // reported where the pages are first asked for, so that the checks before keep their place.
+  std::optional<base::Error> parseFailure;
 };
 
 // Opens and reads `path`. Failures, in the order they are looked for:

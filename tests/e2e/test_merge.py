@@ -280,6 +280,10 @@ class MergeFailureTest(MergeCase):
         (self.tmp / "broken.pdf").write_bytes(b"%PDF-1.4\nnothing here that a reader could use\n")
         data = (self.tmp / "good.pdf").read_bytes().replace(b"/Count 1", b"/Count 4")
         (self.tmp / "count.pdf").write_bytes(data)
+        # A page tree that lists itself, which the PDF library refuses when it lists the pages.
+        for source, name in (("good.pdf", "loop.pdf"), ("v20.pdf", "loop20.pdf")):
+            data = (self.tmp / source).read_bytes()
+            (self.tmp / name).write_bytes(data.replace(b"/Kids [4 0 R] /Count 1", b"/Kids [4 0 R 2 0 R] /Count 2"))
         tool("qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner", "40", "--", self.tmp / "good.pdf", self.tmp / "locked.pdf")
         (self.tmp / "afile").write_bytes(b"")
         (self.tmp / "folder.pdf").mkdir()
@@ -304,6 +308,11 @@ class MergeFailureTest(MergeCase):
              "failed to merge pdfs: broken.pdf: unable to find trailer dictionary while recovering damaged file"),
             (["good.pdf", "good.pdf"], "out", "nodir/merged.pdf",
              "failed to merge pdfs: open out/nodir/merged.pdf: No such file or directory"),
+            (["good.pdf", "loop.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: loop.pdf (object 4 0): Loop detected in /Pages structure (getAllPages)"),
+            # The version is looked at before the pages, though the pages were listed ahead.
+            (["good.pdf", "loop20.pdf"], "out", "merged.pdf",
+             "failed to merge pdfs: kestpdf: PDF 2.0 unsupported for this operation"),
             # The first failure in list order, though later inputs are read ahead.
             (["good.pdf", "count.pdf", "missing.pdf", "empty.pdf"], "out", "merged.pdf",
              "failed to merge pdfs: kestpdf: corrupt page node at obj #2"),
