@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,11 +34,15 @@ class ContentKeys {
  public:
   explicit ContentKeys(const Links& links) : links_(links) {}
 
+  // Throws std::length_error for an object whose description grows past what any real font
+  // or image needs (direct objects held in several places at once can make it grow
+  // exponentially with their nesting); such an object is simply not shared.
   std::string contentKey(QPDFObjectHandle object) {
     texts_.assign(1, std::string());
     active_.clear();  // left over when reading stream data failed half-way
     work_.assign(1, Step{Step::Describe, object, {}});
-    while (!work_.empty()) {
+    for (std::size_t steps = 0; !work_.empty(); ++steps) {
+      if (steps == kMaxSteps) throw std::length_error("too large to compare");
       Step step = std::move(work_.back());
       work_.pop_back();
       switch (step.kind) {
@@ -135,6 +140,8 @@ class ContentKeys {
     alike.emplace_back(stream, dataCount_++);
     return alike.back().second;
   }
+
+  static constexpr std::size_t kMaxSteps = std::size_t{1} << 20;
 
   const Links& links_;
   std::unordered_map<ObjectKey, std::string, ObjectKeyHash> numbers_;
