@@ -93,6 +93,7 @@ class Merger {
  public:
   base::Result<> start(base::Result<Input> read) {
     if (!read) return std::unexpected(read.error());
+    if (read->parseFailure) return std::unexpected(*read->parseFailure);
     base_ = std::move(*read);
     const std::string& path = base_.path;
     QPDF& q = *base_.qpdf;
