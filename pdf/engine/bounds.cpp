@@ -49,6 +49,11 @@ base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize) {
         stack.emplace_back(kid, depth + 1);
         continue;
       }
+      // libqpdf would make a page of it and write out a file no reader accepts.
+      if (!kid.isDictionary()) {
+        return std::unexpected(
+            engineError(std::string("page tree lists an object of type ") + kid.getTypeName() + " as a page"));
+      }
       ++count;
       if (kid.isIndirect() && !pages.insert(kid.getObjGen()).second) ++repeated;
     }

@@ -47,9 +47,9 @@ base::Result<T> onEngineStack(const std::function<base::Result<T>()>& work) {
 }
 
 // Checks the page tree of `document` (a file of `fileSize` bytes) before anything walks it.
-// Failures: "kestpdf: page tree nested deeper than N levels", "kestpdf: page tree holds N
-// pages, more than a file of N bytes can hold", "kestpdf: page tree refers to pages it
-// already holds N times".
+// Failures: "kestpdf: page tree nested deeper than N levels", "kestpdf: page tree lists an
+// object of type T as a page", "kestpdf: page tree holds N pages, more than a file of N bytes
+// can hold", "kestpdf: page tree refers to pages it already holds N times".
 base::Result<> checkPageTree(QPDF& document, std::uintmax_t fileSize);
 
 }  // namespace kest::pdf::engine

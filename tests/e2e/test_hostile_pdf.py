@@ -112,6 +112,16 @@ class PagesOutOfProportion(HostileCase):
         self.assertRefused(self.merge("small.pdf", name), "failed to merge pdfs: " + message)
         self.assertRefused(self.split(name, 1), "failed to split pdf: " + message)
 
+    def test_a_page_that_is_no_dictionary(self):
+        # libqpdf takes it for a page and would write out a file no reader accepts.
+        for kind, type_name in (("stream", "stream"), ("integer", "integer"), ("missing", "null")):
+            name = self.fixture(f"{kind}.pdf", hostile.page_not_a_dictionary, kind)
+            message = f"kestpdf: page tree lists an object of type {type_name} as a page"
+            with self.subTest(kind=kind):
+                self.assertRefused(self.merge("small.pdf", name), "failed to merge pdfs: " + message)
+                self.assertRefused(self.merge(name, "small.pdf"), "failed to merge pdfs: " + message)
+                self.assertRefused(self.split(name, 1), "failed to split pdf: " + message)
+
 
 class Loops(HostileCase):
     def test_loops_end_cleanly(self):

@@ -158,6 +158,19 @@ def repeated_page(path, references):
     return doc.write(path)
 
 
+def page_not_a_dictionary(path, kind):
+    """A page tree whose second kid is no page dictionary: a stream, a number, a missing object."""
+    doc = Doc(pages=1)
+    if kind == "stream":
+        doc.kids += " " + ref(doc.w.add_stream("/Type /Page /MediaBox [0 0 200 100]", b"0 0 m 100 50 l S"))
+    elif kind == "integer":
+        doc.kids += " 7"
+    elif kind == "missing":
+        doc.kids += " 9999 0 R"
+    doc.count = 2
+    return doc.write(path)
+
+
 def loops(path, kind):
     """One loop of the given kind in an otherwise ordinary two-page file."""
     doc = Doc(pages=2)

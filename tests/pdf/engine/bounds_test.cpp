@@ -68,17 +68,33 @@ TEST_F(BoundsTest, PagesThatTheFileCannotHold) {
       {kMaxRepeatedPages + 1, 1 << 20, ""},
       {kMaxRepeatedPages + 2, 1 << 20, "kestpdf: page tree refers to pages it already holds 10001 times"},
   };
-  // Kids that are no dictionaries count as pages too (libqpdf makes them pages).
-  setKids(Handle::parse("[null 7 null]"));
-  auto nulls = checkPageTree(doc_, 4);
-  ASSERT_FALSE(nulls);
-  EXPECT_EQ(nulls.error().message(), "kestpdf: page tree holds 3 pages, more than a file of 4 bytes can hold");
   for (const Case& c : cases) {
     Handle kids = Handle::newArray({two});
     for (int i = 0; i < c.references; ++i) kids.appendItem(one);
     setKids(kids);
     auto checked = checkPageTree(doc_, c.fileSize);
     EXPECT_EQ(checked ? "" : checked.error().message(), c.message) << c.references;
+  }
+}
+
+TEST_F(BoundsTest, KidsThatAreNoDictionaries) {
+  // libqpdf takes any kid without /Kids for a page, and writes what no reader accepts.
+  Handle stream = doc_.makeIndirectObject(Handle::newStream(&doc_, "q Q"));
+  Handle missing = doc_.getObject(900, 0);
+  struct Case {
+    Handle kid;
+    const char* type;
+  } cases[] = {{stream, "stream"},
+               {missing, "null"},
+               {Handle::newInteger(7), "integer"},
+               {object("[1 2]"), "array"},
+               {Handle::newNull(), "null"}};
+  for (const Case& c : cases) {
+    setKids(Handle::newArray({page(), c.kid}));
+    auto checked = checkPageTree(doc_, 1 << 20);
+    ASSERT_FALSE(checked) << c.type;
+    EXPECT_EQ(checked.error().message(),
+              std::string("kestpdf: page tree lists an object of type ") + c.type + " as a page");
   }
 }
 
