@@ -35,14 +35,18 @@ class ContentKeys {
   explicit ContentKeys(const Links& links) : links_(links) {}
 
   // Throws std::length_error for an object whose description grows past what any real font
-  // or image needs (direct objects held in several places at once can make it grow
-  // exponentially with their nesting); such an object is simply not shared.
+  // or image needs; such an object is simply not shared, and not described again.
   std::string contentKey(QPDFObjectHandle object) {
     texts_.assign(1, std::string());
     active_.clear();  // left over when reading stream data failed half-way
     work_.assign(1, Step{Step::Describe, object, {}});
     for (std::size_t steps = 0; !work_.empty(); ++steps) {
-      if (steps == kMaxSteps) throw std::length_error("too large to compare");
+      if (steps == kMaxSteps) {
+        // Every object still open holds what made the description too large: none of them
+        // is described again.
+        tooLarge_.insert(active_.begin(), active_.end());
+        throw std::length_error("too large to compare");
+      }
       Step step = std::move(work_.back());
       work_.pop_back();
       switch (step.kind) {
@@ -63,21 +67,26 @@ class ContentKeys {
     std::string text;
   };
 
-  void describe(QPDFObjectHandle object) {
-    object = links_.resolve(object);
-    if (!object.isIndirect()) return describeDirect(object);
-    ObjectKey id = keyOf(object);
+  void describe(QPDFObjectHandle held) {
+    QPDFObjectHandle object = links_.resolve(held);
+    if (!held.isIndirect()) return describeDirect(object);
+    // A replacement is direct but stands for the indirect object it replaces, and is known
+    // by that object's key: loops through replacements (a font that refers to a page, whose
+    // parent the merge replaced) end like any other.
+    QPDFObjectHandle self = object.isIndirect() ? object : held;
+    ObjectKey id = keyOf(self);
     if (auto known = numbers_.find(id); known != numbers_.end()) {
       texts_.back() += '#';
       texts_.back() += known->second;
       return;
     }
+    if (tooLarge_.contains(id)) throw std::length_error("too large to compare");
     if (!active_.insert(id).second) {
-      texts_.back() += '@' + object.getObjGen().unparse(' ');
+      texts_.back() += '@' + self.getObjGen().unparse(' ');
       return;
     }
     texts_.emplace_back();
-    work_.push_back({Step::Digest, object, {}});
+    work_.push_back({Step::Digest, self, {}});
     describeDirect(object);
   }
 
@@ -150,6 +159,7 @@ class ContentKeys {
   std::unordered_map<std::size_t, std::vector<std::pair<QPDFObjectHandle, std::size_t>>> dataNumbers_;
   std::size_t dataCount_ = 0;
   std::unordered_set<ObjectKey, ObjectKeyHash> active_;
+  std::unordered_set<ObjectKey, ObjectKeyHash> tooLarge_;  // whose description passed kMaxSteps
   std::vector<Step> work_;
   std::vector<std::string> texts_;  // the description being made, and one per open indirect object
 };

@@ -82,6 +82,22 @@ class DeepStructures(HostileCase):
         self.assertIn("deep", Pdf(self.tmp / "out" / "merged.pdf").names())
         self.assertWorked(self.split(names, 0), ["Deep.pdf"])
 
+    def test_fonts_that_refer_to_a_page(self):
+        # Through the page's parent, which merge replaces, a font leads back to itself. Each
+        # description of such a font used to run in circles until its budget gave out: the
+        # fonts all stayed apart, and 500 pages took two minutes.
+        name = self.fixture("fonts.pdf", hostile.fonts_to_page, 300)
+        for inputs in (("small.pdf", name), (name, "small.pdf")):
+            with self.subTest(inputs=inputs):
+                self.assertWorked(self.merge(*inputs), ["merged.pdf"])
+                pdf = Pdf(self.tmp / "out" / "merged.pdf")
+                pages = [pdf.get(page) for page in pdf.page_refs()]
+                fonts = {page["/Resources"]["/Font"]["/F1"] for page in pages if "/Resources" in page}
+                # The first font is described with all the others inside it (through the
+                # page tree); they are met while it is still open, so it stands apart from
+                # them. The other 299 are one.
+                self.assertEqual((len(pages), len(fonts)), (301, 2))
+
     def test_page_tree_as_deep_as_accepted_and_one_level_more(self):
         deepest = self.fixture("deepest.pdf", hostile.deep_page_tree, 10000)
         self.assertWorked(self.merge("small.pdf", deepest), ["merged.pdf"])

@@ -23,6 +23,7 @@ class Doc:
         self.font = self.w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
         self.pages = [self.w.reserve() for _ in range(pages)]
         self.page_extra = {p: "" for p in self.pages}
+        self.page_font = {}  # a page's font other than the shared one
         self.catalog_extra = ""
         self.kids = " ".join(ref(p) for p in self.pages)
         self.count = pages
@@ -39,7 +40,7 @@ class Doc:
         for n, page in enumerate(self.pages, 1):
             content = w.add_stream("", f"BT /F1 24 Tf 20 60 Td (Page {n}) Tj ET".encode())
             w.add(f"<< /Type /Page /Parent {ref(parent or self.tree)} /MediaBox [0 0 200 100] /Contents {ref(content)} "
-                  f"/Resources << /Font << /F1 {ref(self.font)} >> >>{self.page_extra[page]} >>", page)
+                  f"/Resources << /Font << /F1 {ref(self.page_font.get(page, self.font))} >> >>{self.page_extra[page]} >>", page)
         w.add(f"<< /Type /Pages /Kids [{self.kids}] /Count {self.count}{tree_extra} >>", self.tree)
         w.add(f"<< /Type /Catalog /Pages {ref(self.tree)}{self.catalog_extra} >>", self.catalog)
         w.write(path, self.catalog, version=version, compressed=compressed)
@@ -81,6 +82,15 @@ def font_chain(path, length, pages=2, nesting=0):
     doc = Doc(pages=pages)
     chain = doc.chain(length, wrap=lambda target: nested(target, nesting))
     doc.font = doc.w.add(f"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Chain {ref(chain)} >>")
+    return doc.write(path)
+
+
+def fonts_to_page(path, pages):
+    """Each page has a font of its own, all alike, and each refers to the first page (and
+    so, through its /Parent, to the page tree)."""
+    doc = Doc(pages=pages)
+    for page in doc.pages:
+        doc.page_font[page] = doc.w.add(f"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Page {ref(doc.pages[0])} >>")
     return doc.write(path)
 
 
