@@ -334,9 +334,15 @@ class Exit(NeedsNative):
             for attempt in range(10):
                 args = [arg.replace("out", f"out{index}") for arg in commands[attempt % 2]]
                 try:
-                    proc = subprocess.run([*EMULATOR, KEST, *args], cwd=self.tmp, env=clean_env(),
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          timeout=60)
+                    # Four emulated processes at once now and then lose wine's own server
+                    # connection ("wine client error: ... recvmsg"); that run says nothing of
+                    # kest, so it is tried again, at most twice.
+                    for _ in range(3):
+                        proc = subprocess.run([*EMULATOR, KEST, *args], cwd=self.tmp, env=clean_env(),
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, timeout=60)
+                        if not proc.stderr.startswith(b"wine client error"):
+                            break
                 except subprocess.TimeoutExpired:
                     failures.append((args, "still running after 60 s"))
                     continue
