@@ -18,6 +18,12 @@ Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
 
 namespace {
 
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 Error notRegular(const std::string& path, mode_t mode) {
   if (S_ISDIR(mode)) return Error::fromSystem("open", path, EISDIR);
   return Error("open " + path + ": not a regular file");
@@ -39,7 +45,13 @@ Result<InputFile> InputFile::open(const std::string& path) {
     if (opened.st_mode != 0) return std::unexpected(notRegular(path, opened.st_mode));
     return std::unexpected(Error::fromSystem("open", path, error));
   }
-  return InputFile(path, fd, static_cast<std::uint64_t>(opened.st_size));
+  return InputFile(path, fd, static_cast<std::uint64_t>(opened.st_size), identityOf(opened));
+}
+
+Result<FileIdentity> InputFile::identity() const {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle_), &info) != 0) return std::unexpected(Error::fromSystem("stat", path_, errno));
+  return identityOf(info);
 }
 
 InputFile::~InputFile() {

@@ -29,6 +29,17 @@ Error systemError(std::string_view operation, const std::string& path) {
 
 Error notRegular(const std::string& path) { return Error("open " + path + ": not a regular file"); }
 
+std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+bool identityOf(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  identity = {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+              join(info.nFileSizeHigh, info.nFileSizeLow),
+              static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+  return true;
+}
+
 }  // namespace
 
 Result<InputFile> InputFile::open(const std::string& path) {
@@ -42,17 +53,23 @@ Result<InputFile> InputFile::open(const std::string& path) {
   HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(systemError("open", path));
-  LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     return std::unexpected(notRegular(path));
   }
-  if (!GetFileSizeEx(file, &size)) {
+  FileIdentity identity;
+  if (!identityOf(file, identity)) {
     Error error = systemError("open", path);
     CloseHandle(file);
     return std::unexpected(std::move(error));
   }
-  return InputFile(path, reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart));
+  return InputFile(path, reinterpret_cast<std::intptr_t>(file), identity.size, identity);
+}
+
+Result<FileIdentity> InputFile::identity() const {
+  FileIdentity identity;
+  if (!identityOf(handleOf(handle_), identity)) return std::unexpected(systemError("stat", path_));
+  return identity;
 }
 
 InputFile::~InputFile() {

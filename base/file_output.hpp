@@ -118,6 +118,8 @@ class ScratchFile {
   // name the directory.
   const InputFile& contents() const { return file_; }
   std::uint64_t size() const { return file_.size(); }
+  // The bytes appended, as an input file of their own; the scratch file is used up.
+  InputFile takeContents() && { return std::move(file_); }
 
  private:
   explicit ScratchFile(InputFile file) : file_(std::move(file)) {}

@@ -6,10 +6,16 @@
 
 namespace kest::base {
 
+struct StackThread::Running {
+  std::function<void()> work;
+  pthread_t thread{};
+  bool started = false;
+};
+
 namespace {
 
-void* runWork(void* work) {
-  (*static_cast<const std::function<void()>*>(work))();
+void* runWork(void* running) {
+  static_cast<std::function<void()>*>(running)->operator()();
   return nullptr;
 }
 
@@ -19,16 +25,22 @@ Error threadError(int code) {
 
 }  // namespace
 
-Result<> runWithStack(std::size_t stackBytes, const std::function<void()>& work) {
+Result<StackThread> StackThread::start(std::size_t stackBytes, std::function<void()> work) {
+  Handle running(new Running, end);
+  running->work = std::move(work);
   pthread_attr_t attributes;
   if (int code = pthread_attr_init(&attributes); code != 0) return std::unexpected(threadError(code));
-  pthread_t thread;
   int code = pthread_attr_setstacksize(&attributes, stackBytes);
-  if (code == 0) code = pthread_create(&thread, &attributes, runWork, const_cast<std::function<void()>*>(&work));
+  if (code == 0) code = pthread_create(&running->thread, &attributes, runWork, &running->work);
   pthread_attr_destroy(&attributes);
   if (code != 0) return std::unexpected(threadError(code));
-  pthread_join(thread, nullptr);
-  return {};
+  running->started = true;
+  return StackThread(std::move(running));
+}
+
+void StackThread::end(Running* running) {
+  if (running && running->started) pthread_join(running->thread, nullptr);
+  delete running;
 }
 
 }  // namespace kest::base

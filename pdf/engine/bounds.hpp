@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <new>
 
 #include "base/error.hpp"
 #include "base/thread_stack.hpp"
@@ -37,11 +39,18 @@ inline constexpr std::int64_t kMaxPageTreeDepth = 10000;
 inline constexpr std::uintmax_t kMinBytesPerPage = 2;
 inline constexpr std::int64_t kMaxRepeatedPages = 10000;
 
-// Runs `work` on a thread with the engine's stack and returns its result.
+// Runs `work` on a thread with the engine's stack and returns its result; memory running
+// out on the way gives "out of memory".
 template <class T>
 base::Result<T> onEngineStack(const std::function<base::Result<T>()>& work) {
   base::Result<T> result = std::unexpected(base::Error("engine did not run"));
-  auto ran = base::runWithStack(kEngineStackBytes, [&] { result = work(); });
+  auto ran = base::runWithStack(kEngineStackBytes, [&] {
+    try {
+      result = work();
+    } catch (const std::bad_alloc&) {
+      result = std::unexpected(base::Error("out of memory"));
+    } catch (const std::exception& e) { result = std::unexpected(base::Error(e.what())); }
+  });
   if (!ran) return std::unexpected(ran.error());
   return result;
 }

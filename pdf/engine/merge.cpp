@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
+#include "base/byte_sink.hpp"
 #include "base/file_output.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
@@ -132,18 +134,33 @@ class Merger {
     return {};
   }
 
-  base::Result<std::string> finish() {
+  // Writes the merged document into `out`; fails when an input could not be read whole or
+  // changed while it was read.
+  base::Result<> finish(base::ByteSink& out, const std::string& scratchDirectory) {
     QPDF& q = *base_.qpdf;
     links_.resolve(outlines_).replaceKey("/Count", Handle::newInteger(outlineCount_));
     writeNameTrees();
     if (auto optimised = optimiser_.finish(catalog_); !optimised) return std::unexpected(optimised.error());
+    std::unordered_map<const QPDF*, FileSource*> sources{{base_.qpdf.get(), base_.source.get()}};
+    for (Input& input : appended_) sources.emplace(input.qpdf.get(), input.source.get());
     WriteOptions options;
     options.version = version_;
     options.classicXref = base_.classicXref;
     options.inputSize = base_.fileSize;
     options.substitute = links_.substitute();
     options.hexStringHolders = fileEntries_;
-    return writeToMemory(q, options);
+    options.sourceOf = [&sources](const QPDF* document) -> FileSource* {
+      auto found = sources.find(document);
+      return found == sources.end() ? nullptr : found->second;
+    };
+    options.scratchDirectory = scratchDirectory;
+    base::Result<> written = writeDocument(q, options, out);
+    // What went wrong with an input explains a failed write best.
+    if (auto intact = base_.checkIntact(); !intact) return intact;
+    for (Input& input : appended_) {
+      if (auto intact = input.checkIntact(); !intact) return intact;
+    }
+    return written;
   }
 
   // Takes the input over with all of its objects, where they are: the merged document's
@@ -348,31 +365,42 @@ void leaveToProcessEnd(std::unique_ptr<Merger> merger) {
   kept->push_back(merger.release());
 }
 
-base::Result<std::string> merge(const std::vector<std::string>& inputs, DocumentsRead afterwards) {
-  base::keepFreedMemoryForReuse();
-  return guardLibrary([&]() -> base::Result<std::string> {
-    auto merger = std::make_unique<Merger>();
-    InputsAhead read(inputs);
-    base::Result<> joined = merger->start(read.next());
-    for (std::size_t i = 1; joined && i < inputs.size(); ++i) joined = merger->append(read.next());
-    base::Result<std::string> result = joined ? merger->finish() : std::unexpected(joined.error());
-    if (afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::move(merger));
-    return result;
+base::Result<> merge(const std::vector<std::string>& inputs, base::ByteSink& out, const std::string& scratchDirectory,
+                     DocumentsRead afterwards) {
+  if (inputs.empty()) return std::unexpected(engineError("no input files"));
+  return onEngineStack<void>([&] {
+    base::keepFreedMemoryForReuse();
+    return guardLibrary([&]() -> base::Result<> {
+      auto merger = std::make_unique<Merger>();
+      base::Result<> joined;
+      {
+        InputsAhead read(inputs);
+        joined = merger->start(read.next());
+        for (std::size_t i = 1; joined && i < inputs.size(); ++i) joined = merger->append(read.next());
+      }
+      base::Result<> result = joined ? merger->finish(out, scratchDirectory) : joined;
+      if (afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::move(merger));
+      return result;
+    });
   });
 }
 
 }  // namespace
 
 base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs, DocumentsRead afterwards) {
-  if (inputs.empty()) return std::unexpected(engineError("no input files"));
-  return onEngineStack<std::string>([&] { return merge(inputs, afterwards); });
+  base::StringSink out;
+  if (auto merged = merge(inputs, out, {}, afterwards); !merged) return std::unexpected(merged.error());
+  return std::move(out.bytes());
 }
 
 base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath,
                            DocumentsRead afterwards) {
-  auto bytes = mergeToMemory(inputs, afterwards);
-  if (!bytes) return std::unexpected(bytes.error());
-  return base::replaceFile(outputPath, *bytes, 0666);
+  base::Result<base::OutputFile> output = base::OutputFile::create(outputPath, 0666);
+  if (!output) return std::unexpected(output.error());
+  base::FileSink sink(*output);
+  std::string directory = base::fromFsPath(base::toFsPath(outputPath).parent_path());
+  if (auto merged = merge(inputs, sink, directory.empty() ? "." : directory, afterwards); !merged) return merged;
+  return output->commit();
 }
 
 base::Result<> checkOutputIsNoInput(const std::vector<std::string>& inputs, const std::string& outputPath) {

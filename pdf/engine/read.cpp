@@ -3,9 +3,9 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <system_error>
 #include <string>
 
 #include "base/file_input.hpp"
@@ -64,35 +64,72 @@ std::string writtenVersion(std::string_view effectiveVersion) {
   return isPdf20OrLater(effectiveVersion) ? "2.0" : "1.7";
 }
 
+base::Result<> takeWarnings(QPDF& document, const FileSource* source) {
+  constexpr std::string_view kUnread = ": error reading object: ";
+  std::optional<base::Error> unread;
+  for (const QPDFExc& warning : document.getWarnings()) {
+    const std::string& detail = warning.getMessageDetail();
+    const std::size_t at = detail.find(kUnread);
+    if (at == std::string::npos || unread) continue;
+    std::string object = detail.substr(0, at);  // "object 12/0"
+    std::replace(object.begin(), object.end(), '/', ' ');
+    std::string reason = detail.substr(at + kUnread.size());
+    if (reason == "std::bad_alloc") reason = "out of memory";
+    unread = engineError(object + " cannot be read: " + reason);
+  }
+  // The source knows better why an object could not be read.
+  if (source && source->failure()) return std::unexpected(*source->failure());
+  if (unread) return std::unexpected(*unread);
+  return {};
+}
+
+base::Result<> Input::checkIntact() {
+  if (auto taken = takeWarnings(*qpdf, source.get()); !taken) return taken;
+  return source->checkUnchanged();
+}
+
 base::Result<Input> readInput(const std::string& path) {
-  // Only a regular file is opened (a FIFO would block, a device never end), and read whole.
-  base::Result<base::InputFile> file = base::InputFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::string bytes(file->size(), '\0');
-  base::Result<std::size_t> read = file->readAt(0, bytes.data(), bytes.size());
-  if (!read) return std::unexpected(read.error());
-  bytes.resize(*read);  // cut while being read: what was there
-  if (bytes.empty()) return std::unexpected(base::Error("The file could not be opened because it is empty."));
-  if (!hasHeader(bytes))
+  // Only a regular file is opened (a FIFO would block, a device never end).
+  base::Result<std::shared_ptr<FileSource>> source = FileSource::open(path);
+  if (!source) return std::unexpected(source.error());
+  const std::uint64_t size = (*source)->size();
+  if (size == 0) return std::unexpected(base::Error("The file could not be opened because it is empty."));
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1024)), '\0');
+  if (auto read = (*source)->readExactly(0, head.data(), head.size()); !read) return std::unexpected(read.error());
+  if (!hasHeader(head))
     return std::unexpected(base::Error::wrap("Read: xRefTable failed: ", engineError("no header version available")));
 
   Input input;
   input.path = path;
-  input.fileSize = bytes.size();
-  input.contents = std::make_shared<const std::string>(std::move(bytes));
+  input.fileSize = size;
+  input.source = std::move(*source);
   input.qpdf = std::make_unique<QPDF>();
   QPDF& q = *input.qpdf;
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);
-  return guardLibrary([&]() -> base::Result<Input> {
-    q.processMemoryFile(path.c_str(), input.contents->data(), input.contents->size());
+  base::Result<> read = guardLibrary([&]() -> base::Result<> {
+    q.processInputSource(input.source);
     input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
     input.version = q.getPDFVersion();
     QPDFObjectHandle catalogVersion = q.getRoot().getKey("/Version");
     if (catalogVersion.isName()) input.version = laterVersion(input.version, catalogVersion.getName().substr(1));
-    if (auto checked = checkPageTree(q, input.fileSize); !checked) return std::unexpected(checked.error());
-    return std::move(input);
+    return checkPageTree(q, input.fileSize);
   });
+  // What could not be read explains the rest (a page the tree names, found null).
+  if (auto taken = takeWarnings(q, input.source.get()); !taken) return std::unexpected(taken.error());
+  if (!read) return std::unexpected(read.error());
+  return input;
+}
+
+base::Result<> parseAll(Input& input) {
+  QPDF& document = *input.qpdf;
+  base::Result<> parsed = guardLibrary([&]() -> base::Result<> {
+    document.getAllPages();
+    for (auto& [id, entry] : document.getXRefTable()) document.getObjectByObjGen(id).getTypeCode();
+    return {};
+  });
+  if (auto taken = takeWarnings(document, input.source.get()); !taken) return taken;
+  return parsed;
 }
 
 namespace {
@@ -101,21 +138,28 @@ namespace {
 constexpr std::size_t kReaders = 2;
 constexpr std::size_t kInputsAhead = 4;
 
-// Makes libqpdf's list of pages (which mends the page tree first), then parses every object
-// of the document's cross-reference data.
-void parseAll(QPDF& document) {
-  document.getAllPages();
-  for (auto& [id, entry] : document.getXRefTable()) document.getObjectByObjGen(id).getTypeCode();
+// Reads and parses one input; what parsing finds wrong waits in the input.
+base::Result<Input> readAhead(const std::string& path) {
+  try {
+    base::Result<Input> input = readInput(path);
+    if (input) {
+      if (auto parsed = parseAll(*input); !parsed) input->parseFailure = parsed.error();
+    }
+    return input;
+  } catch (const std::bad_alloc&) { return std::unexpected(base::Error("out of memory")); }
 }
 
 }  // namespace
 
-InputsAhead::InputsAhead(std::vector<std::string> paths) : paths_(std::move(paths)), read_(paths_.size()) {
+InputsAhead::InputsAhead(std::vector<std::string> paths)
+    : paths_(std::move(paths)), read_(paths_.size()), readWhenTaken_(kReaders, false) {
   for (std::size_t i = 0; i < kReaders && i < paths_.size(); ++i) {
-    try {
-      readers_.emplace_back([this, i] { readEvery(i, kReaders); });
-    } catch (const std::system_error& e) {
-      failEvery(i, kReaders, base::Error(std::string("cannot start a thread: ") + e.what()));
+    base::Result<base::StackThread> reader =
+        base::StackThread::start(kEngineStackBytes, [this, i] { readEvery(i, kReaders); });
+    if (reader) {
+      readers_.push_back(std::move(*reader));
+    } else {
+      readWhenTaken_[i] = true;
     }
   }
 }
@@ -126,13 +170,23 @@ InputsAhead::~InputsAhead() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& reader : readers_) reader.join();
+  readers_.clear();  // joins
 }
 
 base::Result<Input> InputsAhead::next() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return read_[taken_].has_value(); });
-  base::Result<Input> input = std::move(*read_[taken_]);
+  const std::size_t at = taken_;
+  if (readWhenTaken_[at % kReaders]) {
+    lock.unlock();
+    base::Result<Input> input = readAhead(paths_[at]);
+    lock.lock();
+    ++taken_;
+    lock.unlock();
+    changed_.notify_all();
+    return input;
+  }
+  changed_.wait(lock, [&] { return read_[at].has_value(); });
+  base::Result<Input> input = std::move(*read_[at]);
   read_[taken_++].reset();
   lock.unlock();
   changed_.notify_all();
@@ -140,37 +194,19 @@ base::Result<Input> InputsAhead::next() {
 }
 
 void InputsAhead::readEvery(std::size_t first, std::size_t step) {
-  auto ran = base::runWithStack(kEngineStackBytes, [&] {
-    for (std::size_t i = first; i < paths_.size(); i += step) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || i < taken_ + kInputsAhead; });
-        if (stopping_) return;
-      }
-      base::Result<Input> input = readInput(paths_[i]);
-      if (input) {
-        auto parsed = guardLibrary([&]() -> base::Result<> {
-          parseAll(*input->qpdf);
-          return {};
-        });
-        if (!parsed) input->parseFailure = parsed.error();
-      }
-      {
-        std::lock_guard lock(mutex_);
-        read_[i] = std::move(input);
-      }
-      changed_.notify_all();
+  for (std::size_t i = first; i < paths_.size(); i += step) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || i < taken_ + kInputsAhead; });
+      if (stopping_) return;
     }
-  });
-  if (!ran) failEvery(first, step, ran.error());
-}
-
-void InputsAhead::failEvery(std::size_t first, std::size_t step, const base::Error& reason) {
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = first; i < paths_.size(); i += step) read_[i] = std::unexpected(reason);
+    base::Result<Input> input = readAhead(paths_[i]);
+    {
+      std::lock_guard lock(mutex_);
+      read_[i] = std::move(input);
+    }
+    changed_.notify_all();
   }
-  changed_.notify_all();
 }
 
 }  // namespace kest::pdf::engine

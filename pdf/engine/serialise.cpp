@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "pdf/engine/read.hpp"
+#include "pdf/engine/source.hpp"
 
 namespace kest::pdf::engine {
 
@@ -31,6 +32,15 @@ constexpr int kMaxStandIns = 64;
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A failure with an error of its own (the output's, or an object's that could not be read),
+// returned as it is.
+struct PassedOn {
+  base::Error error;
+};
+
+// Written bytes are gathered up to this size before they go to the output.
+constexpr std::size_t kGathered = std::size_t{256} << 10;
 
 void appendNumber(std::string& out, std::int64_t value) {
   char digits[24];
@@ -95,13 +105,13 @@ struct XrefEntry {
 
 class Serialiser {
  public:
-  explicit Serialiser(const SerialiseRequest& request) : request_(request) {
+  Serialiser(const SerialiseRequest& request, base::ByteSink& sink) : request_(request), sink_(sink) {
     for (Handle holder : request.hexStringHolders) {
       if (holder.isIndirect()) hexHolders_.insert(keyOf(holder));
     }
   }
 
-  std::string run() {
+  void run() {
     out_ = "%PDF-" + request_.version + "\n%\xE2\xE3\xCF\xD3\n";
     xref_.emplace_back();  // object 0
 
@@ -128,7 +138,7 @@ class Serialiser {
     if (root == 0) throw Failure("the document has no catalog");
     drain();
     writeXrefStream(root, infoNumber);
-    return std::move(out_);
+    flush();
   }
 
  private:
@@ -230,7 +240,7 @@ class Serialiser {
       if (streamMembers_.size() == kObjectsPerStream) flushObjectStream();
       return;
     }
-    entry(object.number) = {1, out_.size(), 0};
+    entry(object.number) = {1, offset(), 0};
     appendNumber(out_, object.number);
     out_ += " 0 obj\n";
     if (object.contents.isStream()) {
@@ -239,27 +249,63 @@ class Serialiser {
       appendValue(out_, object.contents, object.hexStrings, true);
     }
     out_ += "\nendobj\n";
+    if (out_.size() >= kGathered) flush();
   }
 
-  // A stream's dictionary with the length of its data as stored, then that data.
+  // Where the next byte goes in the file.
+  std::uint64_t offset() const { return sink_.size() + out_.size(); }
+
+  // Passes the bytes gathered on to the output.
+  void flush() {
+    if (out_.empty()) return;
+    if (base::Result<> written = sink_.write(out_); !written) throw PassedOn{written.error()};
+    out_.clear();
+  }
+
+  // The warnings libqpdf gave on `document` so far: an object it could not read fails the write.
+  static void takeWarningsOf(QPDF* document) {
+    if (!document) return;
+    if (base::Result<> taken = takeWarnings(*document); !taken) throw PassedOn{taken.error()};
+  }
+
+  // A stream's dictionary with the length of its data as stored, then that data: copied from
+  // file to file where the data lies unencrypted in the file the document was read from,
+  // else handed over by libqpdf.
   void appendStream(Handle stream, bool hex) {
-    data_.clear();
     QPDF* owner = stream.getOwningQPDF();
-    if (owner) owner->getWarnings();  // earlier warnings (from reading) are not this copy's
+    takeWarningsOf(owner);  // also those of reading objects before
+    FileSource* source = owner && request_.sourceOf && !owner->isEncrypted() ? request_.sourceOf(owner) : nullptr;
+    std::optional<StoredRange> stored = source ? source->locate(stream) : std::nullopt;
+    if (stored) {
+      appendStreamDictionary(stream, hex, stored->length);
+      flush();
+      base::Result<> copied = source->withFile(
+          [&](const base::InputFile& file) { return sink_.copy(file, stored->offset, stored->length); });
+      if (!copied) throw PassedOn{copied.error()};
+      out_ += "\nendstream";
+      return;
+    }
+    data_.clear();
     Append sink(data_);
     bool attempted = false;
     bool copied = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_none, false, false);
     std::vector<QPDFExc> warnings = owner ? owner->getWarnings() : std::vector<QPDFExc>{};
+    if (source && source->failure()) throw PassedOn{*source->failure()};
     if (!copied || !warnings.empty()) {
       throw Failure("stream data of object " + stream.getObjGen().unparse(' ') + " cannot be copied" +
                     (warnings.empty() ? std::string() : ": " + std::string(warnings.front().what())));
     }
-    out_ += "<< /Length ";
-    appendNumber(out_, static_cast<std::int64_t>(data_.size()));
-    appendEntries(out_, stream.getDict(), hex, "/Length");
-    out_ += "\nstream\n";
+    appendStreamDictionary(stream, hex, data_.size());
     out_ += data_;
     out_ += "\nendstream";
+    std::string().swap(data_);
+  }
+
+  void appendStreamDictionary(Handle stream, bool hex, std::uint64_t length) {
+    out_ += "<< /Length ";
+    appendNumber(out_, static_cast<std::int64_t>(length));
+    appendEntries(out_, stream.getDict(), hex, "/Length");
+    out_ += "\nstream\n";
   }
 
   // One container being written: the items of an array, or the entries of a dictionary.
@@ -394,7 +440,7 @@ class Serialiser {
     }
     header += '\n';
     std::string data = deflated(header + streamBody_);
-    entry(number) = {1, out_.size(), 0};
+    entry(number) = {1, offset(), 0};
     appendNumber(out_, number);
     out_ += " 0 obj\n<< /Type /ObjStm /N ";
     appendNumber(out_, static_cast<std::int64_t>(streamMembers_.size()));
@@ -411,8 +457,8 @@ class Serialiser {
 
   void writeXrefStream(std::int64_t root, std::int64_t info) {
     const std::int64_t number = newNumber();
-    const std::uint64_t offset = out_.size();
-    entry(number) = {1, offset, 0};
+    const std::uint64_t xrefOffset = offset();
+    entry(number) = {1, xrefOffset, 0};
     std::uint64_t largest = 0;
     for (const XrefEntry& entry : xref_) largest = std::max(largest, entry.field2);
     int width = 1;
@@ -441,17 +487,18 @@ class Serialiser {
     out_ += " >>\nstream\n";
     out_ += data;
     out_ += "\nendstream\nendobj\nstartxref\n";
-    appendNumber(out_, static_cast<std::int64_t>(offset));
+    appendNumber(out_, static_cast<std::int64_t>(xrefOffset));
     out_ += "\n%%EOF\n";
   }
 
   const SerialiseRequest& request_;
+  base::ByteSink& sink_;
   std::unordered_set<ObjectKey, ObjectKeyHash> hexHolders_;
   std::unordered_map<ObjectKey, std::int64_t, ObjectKeyHash> numbers_;
   std::deque<Pending> queue_;
   std::vector<XrefEntry> xref_;
   bool compressing_ = false;
-  std::string out_;
+  std::string out_;  // written, not yet passed on to the output
   std::string data_;
   std::string streamBody_;
   std::vector<std::pair<std::int64_t, std::size_t>> streamMembers_;
@@ -539,14 +586,23 @@ void appendString(std::string& out, std::string_view bytes, bool hex) {
   out += ')';
 }
 
-base::Result<std::string> serialise(const SerialiseRequest& request) {
+base::Result<> serialise(const SerialiseRequest& request, base::ByteSink& out) {
   if (!isHex32(request.firstId) || !isHex32(request.secondId))
     return std::unexpected(engineError("a file identifier must be 32 hexadecimal digits"));
-  return guardLibrary([&]() -> base::Result<std::string> {
+  return guardLibrary([&]() -> base::Result<> {
     try {
-      return Serialiser(request).run();
-    } catch (const Failure& failure) { return std::unexpected(engineError(failure.what())); }
+      Serialiser(request, out).run();
+      return {};
+    } catch (const Failure& failure) {
+      return std::unexpected(engineError(failure.what()));
+    } catch (const PassedOn& failure) { return std::unexpected(failure.error); }
   });
+}
+
+base::Result<std::string> serialise(const SerialiseRequest& request) {
+  base::StringSink out;
+  if (base::Result<> written = serialise(request, out); !written) return std::unexpected(written.error());
+  return std::move(out.bytes());
 }
 
 }  // namespace kest::pdf::engine

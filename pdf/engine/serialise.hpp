@@ -2,7 +2,8 @@
 // The engine's own PDF serialiser. It writes the objects that libqpdf read (and that the
 // engine rearranged) as one new file, in one pass from the catalog and the information
 // dictionary: each object it reaches gets the next number at first sight and is written
-// once; stream data is copied as it is stored (still encoded, never decoded); the objects
+// once; stream data is copied as it is stored (still encoded, never decoded), from the input
+// file straight into the output where the document was read from one; the objects
 // first reached through the page tree and the structure tree (not streams, generation 0)
 // go into compressed object streams of at most 100 objects; a cross-reference stream ends
 // the file. The objects may come from several documents: an object is known by its
@@ -19,9 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_sink.hpp"
 #include "base/error.hpp"
 
 namespace kest::pdf::engine {
+
+class FileSource;
 
 // An indirect object by its document and its number there.
 struct ObjectKey {
@@ -57,11 +61,17 @@ struct SerialiseRequest {
   // Strings held directly by these objects (also inside their direct arrays and
   // dictionaries) are written in hexadecimal form.
   std::vector<QPDFObjectHandle> hexStringHolders;
+  // The file a document was read from, where stream data can be copied from; null (or
+  // empty) for a document not read from a file.
+  std::function<FileSource*(const QPDF*)> sourceOf;
 };
 
-// The whole file. Fails on stream data that libqpdf cannot hand over unchanged (it then
-// warns or fails), on an object that cannot be written (a stand-in left unresolved), and
-// on a file whose offsets would not fit the cross-reference stream.
+// Writes the whole file into `out`. Fails on stream data that libqpdf cannot hand over
+// unchanged (it then warns or fails), on an object that could not be read (takeWarnings()),
+// on an object that cannot be written (a stand-in left unresolved), on a file whose offsets
+// would not fit the cross-reference stream, and with the sink's own errors.
+base::Result<> serialise(const SerialiseRequest& request, base::ByteSink& out);
+// The same, into a string.
 base::Result<std::string> serialise(const SerialiseRequest& request);
 
 // The PDF forms of single values, as the serialiser writes them.

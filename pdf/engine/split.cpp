@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/byte_sink.hpp"
 #include "base/file_output.hpp"
 #include "base/memory.hpp"
 #include "base/paths.hpp"
@@ -127,11 +128,11 @@ class Splitter {
     return files;
   }
 
-  // The whole span file, in memory. Nothing is copied: the span's pages are written from
+  // Writes the span file into `out`. Nothing is copied: the span's pages are written from
   // the input, with the changes this file needs handed to the serialiser as replacements
   // (a page's parent and annotations, a link's destination); the input's other pages and
   // its page-tree nodes are written as null wherever something refers to them.
-  base::Result<std::string> build(PageRange range) {
+  base::Result<> build(PageRange range, base::ByteSink& out, const std::string& scratchDirectory) {
     if (range.from < 1 || range.thru > pageCount() || range.from > range.thru) {
       return std::unexpected(engineError("page not found"));
     }
@@ -166,7 +167,9 @@ class Splitter {
     options.inputSize = input_.fileSize;
     options.catalog = catalog;
     options.substitute = [this, range](QPDFObjectHandle object) { return substitute(object, range); };
-    return writeToMemory(source_, options);
+    options.sourceOf = [this](const QPDF* document) { return document == &source_ ? input_.source.get() : nullptr; };
+    options.scratchDirectory = scratchDirectory;
+    return writeDocument(source_, options, out);
   }
 
  private:
@@ -281,12 +284,17 @@ base::Result<> split(const std::string& inputPath, const std::string& outputDir,
       files = splitter.spanFiles(span);
     }
     for (const SpanFile& file : files) {
-      base::Result<std::string> bytes = splitter.build(file.range);
-      if (!bytes) return std::unexpected(bytes.error());
+      const std::string path = base::joinPath(outputDir, file.name);
+      base::Result<base::OutputFile> output = base::OutputFile::create(path, 0666);
+      if (!output) return std::unexpected(output.error());
+      base::FileSink sink(*output);
+      base::Result<> built = splitter.build(file.range, sink, outputDir);
+      // What went wrong with the input explains a failed write best.
+      if (auto intact = input->checkIntact(); !intact) return intact;
+      if (!built) return built;
       // Committing each of possibly thousands of files to the disk would cost more than the
       // split itself; the system writes them back in its own time.
-      const std::string path = base::joinPath(outputDir, file.name);
-      if (auto written = base::replaceFile(path, *bytes, 0666, base::Commit::Lazily); !written) return written;
+      if (auto committed = output->commit(base::Commit::Lazily); !committed) return committed;
     }
     return {};
   });

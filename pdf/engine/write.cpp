@@ -6,14 +6,22 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <qpdf/Pipeline.hh>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 #include "base/local_time.hpp"
+#include "base/paths.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/serialise.hpp"
+#include "pdf/engine/source.hpp"
 
 namespace kest::pdf::engine {
 
@@ -123,17 +131,89 @@ int extensionLevelNeeded(QPDF& document) {
   return revision >= 6 ? 8 : revision == 5 ? 3 : 0;
 }
 
+std::string scratchDirectoryFor(const WriteOptions& options) {
+  if (!options.scratchDirectory.empty()) return options.scratchDirectory;
+  std::error_code ignored;
+  return base::fromFsPath(std::filesystem::temp_directory_path(ignored));
+}
+
+// Bytes gathered in a scratch file.
+class ScratchSink final : public base::ByteSink {
+ public:
+  explicit ScratchSink(base::ScratchFile file) : file_(std::move(file)) {}
+  base::Result<> write(std::string_view bytes) override { return file_.append(bytes); }
+  base::Result<> copy(const base::InputFile& input, std::uint64_t offset, std::uint64_t length) override {
+    std::string block;
+    for (std::uint64_t done = 0; done < length;) {
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, std::uint64_t{1} << 20)));
+      base::Result<std::size_t> read = input.readAt(offset + done, block.data(), block.size());
+      if (!read) return std::unexpected(read.error());
+      if (*read == 0) return std::unexpected(base::Error("read " + input.path() + ": unexpected EOF"));
+      if (auto written = file_.append(std::string_view(block.data(), *read)); !written) return written;
+      done += *read;
+    }
+    return {};
+  }
+  std::uint64_t size() const override { return file_.size(); }
+  bool outputFailed() const override { return false; }
+  base::InputFile takeContents() && { return std::move(file_).takeContents(); }
+
+ private:
+  base::ScratchFile file_;
+};
+
+base::Result<ScratchSink> newScratch(const WriteOptions& options) {
+  base::Result<base::ScratchFile> file = base::ScratchFile::create(scratchDirectoryFor(options));
+  if (!file) return std::unexpected(file.error());
+  return ScratchSink(std::move(*file));
+}
+
+// libqpdf's writer into a sink; notes where each file identifier is written.
+class ToSink final : public Pipeline {
+ public:
+  explicit ToSink(base::ByteSink& sink) : Pipeline("written document", nullptr), sink_(sink) {}
+  void write(unsigned char const* data, size_t length) override {
+    std::string_view bytes(reinterpret_cast<const char*>(data), length);
+    // "/ID [<" may begin in an earlier piece: look again at its last bytes.
+    constexpr std::string_view kId = "/ID [<";
+    std::string seen = tail_ + std::string(bytes.substr(0, std::min(bytes.size(), kId.size())));
+    if (std::size_t at = seen.find(kId); at != std::string::npos) idAt_ = sink_.size() - tail_.size() + at;
+    for (std::size_t at = bytes.find(kId); at != std::string_view::npos; at = bytes.find(kId, at + 1)) {
+      idAt_ = sink_.size() + at;
+    }
+    tail_ = std::string(bytes.substr(bytes.size() - std::min(bytes.size(), kId.size() - 1)));
+    if (auto written = sink_.write(bytes); !written) throw std::runtime_error(written.error().message());
+  }
+  void finish() override {}
+  // Where the last "/ID [<" begins, if any was written.
+  std::optional<std::uint64_t> lastIdentifier() const { return idAt_; }
+
+ private:
+  base::ByteSink& sink_;
+  std::string tail_;
+  std::optional<std::uint64_t> idAt_;
+};
+
+// A document read back from a file of bytes written here.
+std::unique_ptr<QPDF> readBack(const std::shared_ptr<FileSource>& source) {
+  auto document = std::make_unique<QPDF>();
+  document->setSuppressWarnings(true);
+  document->processInputSource(source);
+  return document;
+}
+
 // `plain` (a file in the engine's form, unencrypted) written again with the encryption
 // of `like`: libqpdf reads it back and encrypts every string and stream. Stream data
 // passes as it is (never decoded); the object streams stay as they were, unless `like`
 // had a classic cross-reference table: then there are none, and a classic table.
-base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, const WriteOptions& options,
-                                      const std::string& id) {
-  QPDF document;
-  document.setSuppressWarnings(true);
-  document.processMemoryFile("written document", plain.data(), plain.size());
-  QPDFWriter writer(document);
-  writer.setOutputMemory();
+base::Result<> encryptLike(std::shared_ptr<FileSource> plain, QPDF& like, const WriteOptions& options,
+                           const std::string& id, base::ByteSink& out) {
+  std::unique_ptr<QPDF> document = readBack(plain);
+  base::Result<ScratchSink> encrypted = newScratch(options);
+  if (!encrypted) return std::unexpected(encrypted.error());
+  ToSink pipeline(*encrypted);
+  QPDFWriter writer(*document);
+  writer.setOutputPipeline(&pipeline);
   writer.copyEncryptionParameters(like);
   writer.setObjectStreamMode(options.classicXref ? qpdf_o_disable : qpdf_o_preserve);
   writer.setCompressStreams(false);
@@ -145,34 +225,47 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
   writer.write();
   // The file written here is the serialiser's own: a warning while reading or writing it
   // again (stream data included) means the output would not be what was read.
-  if (document.anyWarnings()) {
-    std::vector<QPDFExc> warnings = document.getWarnings();
+  if (document->anyWarnings()) {
+    std::vector<QPDFExc> warnings = document->getWarnings();
     return std::unexpected(
         engineError("the document cannot be encrypted again: " + std::string(warnings.front().what())));
   }
-  auto buffer = writer.getBufferSharedPointer();
-  std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  if (!patchHeaderComment(bytes)) return std::unexpected(engineError("unexpected header written"));
-  // The encryption key hangs on the first element: only the second is new.
-  if (!patchFileIdentifier(bytes, id, IdElements::Second))
-    return std::unexpected(engineError("unexpected file identifier written"));
+  if (plain->failure()) return std::unexpected(*plain->failure());
+  const std::optional<std::uint64_t> idAt = pipeline.lastIdentifier();
+  auto written = FileSource::over(std::move(*encrypted).takeContents());
 
   // Never an unencrypted file in place of an encrypted one.
-  QPDF written;
-  written.setSuppressWarnings(true);
-  written.processMemoryFile("encrypted document", bytes.data(), bytes.size());
+  std::unique_ptr<QPDF> check = readBack(written);
   int revision = 0, permissions = 0, writtenRevision = 0, writtenPermissions = 0;
   like.isEncrypted(revision, permissions);
-  if (!written.isEncrypted(writtenRevision, writtenPermissions) || writtenRevision != revision ||
+  if (!check->isEncrypted(writtenRevision, writtenPermissions) || writtenRevision != revision ||
       writtenPermissions != permissions)
     return std::unexpected(engineError("the encryption of the input cannot be kept"));
-  return bytes;
+
+  // The header comment and the identifier are put right on the way out; the encryption key
+  // hangs on the first element of the identifier, so only the second is new.
+  constexpr std::size_t kHeader = 14, kIdentifier = 73;  // "/ID [<" 32 "><" 32 ">"
+  if (written->size() < kHeader || !idAt || *idAt < kHeader || *idAt + kIdentifier > written->size())
+    return std::unexpected(engineError("unexpected file identifier written"));
+  std::string header(kHeader, '\0'), identifier(kIdentifier, '\0');
+  if (auto read = written->readExactly(0, header.data(), header.size()); !read) return read;
+  if (auto read = written->readExactly(*idAt, identifier.data(), identifier.size()); !read) return read;
+  if (!patchHeaderComment(header)) return std::unexpected(engineError("unexpected header written"));
+  if (!patchFileIdentifier(identifier, id, IdElements::Second))
+    return std::unexpected(engineError("unexpected file identifier written"));
+  const std::uint64_t rest = *idAt + kIdentifier;
+  return written->withFile([&](const base::InputFile& file) -> base::Result<> {
+    if (auto put = out.write(header); !put) return put;
+    if (auto put = out.copy(file, kHeader, *idAt - kHeader); !put) return put;
+    if (auto put = out.write(identifier); !put) return put;
+    return out.copy(file, rest, written->size() - rest);
+  });
 }
 
 }  // namespace
 
-base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options) {
-  return guardLibrary([&]() -> base::Result<std::string> {
+base::Result<> writeDocument(QPDF& document, const WriteOptions& options, base::ByteSink& out) {
+  return guardLibrary([&]() -> base::Result<> {
     QPDFObjectHandle root = options.catalog.isInitialized() ? options.catalog : document.getRoot();
     // The catalog as written: the caller may have given a replacement for the document's.
     QPDFObjectHandle written = options.substitute && root.isIndirect() ? options.substitute(root) : root;
@@ -191,14 +284,24 @@ base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& opti
     request.secondId = newFileIdentifier(material);
     request.substitute = options.substitute;
     request.hexStringHolders = options.hexStringHolders;
+    request.sourceOf = options.sourceOf;
     QPDFObjectHandle oldId = document.getTrailer().getKey("/ID");
     QPDFObjectHandle first = oldId.isArray() && oldId.getArrayNItems() >= 1 ? oldId.getArrayItem(0) : oldId;
     const bool keepFirst = !options.bothIdsNew && first.isString() && first.getStringValue().size() == 16;
     request.firstId = keepFirst ? hexOf(first.getStringValue()) : request.secondId;
-    base::Result<std::string> plain = serialise(request);
-    if (!plain || !(options.keepEncryption && document.isEncrypted())) return plain;
-    return encryptLike(*plain, document, options, request.secondId);
+    if (!(options.keepEncryption && document.isEncrypted())) return serialise(request, out);
+
+    base::Result<ScratchSink> plain = newScratch(options);
+    if (!plain) return std::unexpected(plain.error());
+    if (auto serialised = serialise(request, *plain); !serialised) return serialised;
+    return encryptLike(FileSource::over(std::move(*plain).takeContents()), document, options, request.secondId, out);
   });
+}
+
+base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options) {
+  base::StringSink out;
+  if (auto written = writeDocument(document, options, out); !written) return std::unexpected(written.error());
+  return std::move(out.bytes());
 }
 
 }  // namespace kest::pdf::engine

@@ -5,8 +5,8 @@
 // whose second element is new on every write (distinct even for files written within one
 // second). The engine's own serialiser writes the bytes (stream data as stored); an
 // encrypted document is then encrypted again by libqpdf, which never decodes stream data
-// on the way and must keep the encryption, or the write fails. The bytes are produced in
-// memory; the caller puts them on disk.
+// on the way and must keep the encryption, or the write fails. The bytes go to a sink as
+// they are made (through scratch files beside the output when encrypting).
 
 #include <qpdf/QPDF.hh>
 
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_sink.hpp"
 #include "base/error.hpp"
 #include "pdf/engine/serialise.hpp"
 
@@ -43,10 +44,17 @@ struct WriteOptions {
   std::vector<QPDFObjectHandle> hexStringHolders{};
   // The catalog written (a dictionary, which may be direct); the document's own by default.
   QPDFObjectHandle catalog{};
+  // The files the documents were read from (see SerialiseRequest::sourceOf).
+  std::function<FileSource*(const QPDF*)> sourceOf{};
+  // Where scratch files go while an encrypted document is written; the system's temporary
+  // directory when empty.
+  std::string scratchDirectory{};
 };
 
-// Writes `document` in the engine's form. Changes the catalog written (/Version removed) and information dictionary as
-// described above.
+// Writes `document` in the engine's form into `out`. Changes the catalog written (/Version
+// removed) and information dictionary as described above.
+base::Result<> writeDocument(QPDF& document, const WriteOptions& options, base::ByteSink& out);
+// The same, as a string.
 base::Result<std::string> writeToMemory(QPDF& document, const WriteOptions& options);
 
 // "D:YYYYMMDDHHmmSS+HH'mm'" for a local time with its offset east of UTC in seconds.

@@ -64,29 +64,33 @@ TEST_F(ReadInput, Failures) {
   EXPECT_NE(damaged.error().message().find("damaged.pdf: "), std::string::npos) << damaged.error().message();
 }
 
-TEST_F(ReadInput, FileIsReadOnceAndWholeAtTheStart) {
+// The file is read as it is needed, not whole at the start: a file cut (or rewritten) while
+// the engine works fails the write with the reason, and never gives a damaged file.
+TEST_F(ReadInput, AFileChangedWhileTheEngineWorksIsAFailure) {
   // A page whose contents sit at the end of the file.
   QPDF q;
   q.emptyPDF();
-  const std::string text = "BT /F1 12 Tf (read once) Tj ET";
+  const std::string text = "BT /F1 12 Tf (read late) Tj ET";
   QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 99 99] >>"));
   page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, text));
   QPDFPageDocumentHelper(q).addPage(page, false);
   const std::string path = (dir_ / "cut.pdf").string();
   QPDFWriter w(q, path.c_str());
   w.setCompressStreams(false);
+  w.setObjectStreamMode(qpdf_o_disable);
   w.write();
 
   auto read = readInput(path);
   ASSERT_TRUE(read) << read.error().message();
+  QPDFObjectHandle first = read->qpdf->getAllPages().at(0);
+  ASSERT_TRUE(first.getKey("/Contents").isStream());
   fs::resize_file(path, 16);  // cut (or rewritten) while the engine works
-  auto written = writeToMemory(*read->qpdf, {});
-  ASSERT_TRUE(written) << written.error().message();
-  QPDF back;
-  back.processMemoryFile("written", written->data(), written->size());
-  QPDFObjectHandle first = back.getAllPages().at(0);
-  auto data = first.getKey("/Contents").getStreamData();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), text);
+  WriteOptions options;
+  options.sourceOf = [&](const QPDF*) { return read->source.get(); };
+  auto written = writeToMemory(*read->qpdf, options);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "read " + path + ": file changed while being read");
+  EXPECT_FALSE(read->checkIntact());
 }
 
 TEST_F(ReadInput, EffectiveVersionIsTheLaterOfHeaderAndCatalog) {
