@@ -527,7 +527,11 @@ void appendName(std::string& out, std::string_view canonicalName) {
   out += '/';
   for (std::size_t i = canonicalName.starts_with('/') ? 1 : 0; i < canonicalName.size(); ++i) {
     const auto c = static_cast<unsigned char>(canonicalName[i]);
-    if (c < 0x21 || c > 0x7E || kDelimiters.find(static_cast<char>(c)) != std::string_view::npos) {
+    // libqpdf keeps a "#" that starts no escape ("/A#zz") as a NUL byte: it is a "#" to
+    // every reader, and is written as one.
+    if (c == 0) {
+      out += "#23";
+    } else if (c < 0x21 || c > 0x7E || kDelimiters.find(static_cast<char>(c)) != std::string_view::npos) {
       out += '#';
       out += kHex[c >> 4];
       out += kHex[c & 15];

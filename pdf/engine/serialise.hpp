@@ -76,7 +76,8 @@ base::Result<std::string> serialise(const SerialiseRequest& request);
 
 // The PDF forms of single values, as the serialiser writes them.
 // A name given in libqpdf's canonical form ("/A B"), with every byte that is not a regular
-// printable character written as #xx ("/A#20B").
+// printable character written as #xx ("/A#20B"); a NUL byte, libqpdf's mark of a "#" that
+// started no escape, is written as the "#" it stood for ("#23").
 void appendName(std::string& out, std::string_view canonicalName);
 // A string as a literal "(...)" with escapes, or in hexadecimal "<...>" when `hex` is set or
 // when most of its bytes are not printable text.

@@ -6,9 +6,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/thread_stack.hpp"
 #include "tests/pdf/engine/written_form.hpp"
@@ -225,11 +228,14 @@ TEST(Serialise, NamesAndStrings) {
   struct Case {
     const char* canonical;
     const char* written;
-  } names[] = {{"/Type", "/Type"},           {"/A B", "/A#20B"},       {"/a#b", "/a#23b"},
-               {"/x/y(z)", "/x#2Fy#28z#29"}, {"/\xC3\xA9", "/#C3#A9"}, {"/", "/"}};
+  } names[] = {{"/Type", "/Type"},       {"/A B", "/A#20B"}, {"/a#b", "/a#23b"},    {"/x/y(z)", "/x#2Fy#28z#29"},
+               {"/\xC3\xA9", "/#C3#A9"}, {"/", "/"},         {"/A\\0zz", "/A#23zz"}};
   for (const Case& c : names) {
     std::string out;
-    appendName(out, c.canonical);
+    // A NUL byte, which libqpdf keeps for a "#" that starts no escape, is spelt \\0 here.
+    std::string canonical = c.canonical;
+    if (auto at = canonical.find("\\0"); at != std::string::npos) canonical.replace(at, 2, 1, '\0');
+    appendName(out, canonical);
     EXPECT_EQ(out, c.written) << c.canonical;
   }
   struct StringCase {
@@ -249,6 +255,48 @@ TEST(Serialise, NamesAndStrings) {
     appendString(out, c.bytes, c.hex);
     EXPECT_EQ(out, c.written) << c.bytes;
   }
+}
+
+// A name reads back as the name that was read: every byte value, and a "#" that starts no
+// escape, which every reader takes as a "#" (libqpdf keeps it as a NUL byte, and a written
+// "#00" would make the name unreadable).
+TEST(Serialise, NamesReadBackAsTheyWereRead) {
+  std::vector<std::string> tokens = {"/A#2", "/A#zz", "/A#", "/A#g1", "/A#2g", "/#", "/A##41", "/A#41", "/#23", "/a#b"};
+  for (int byte = 1; byte < 256; ++byte) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "/x#%02X", byte);
+    tokens.push_back(escaped);
+  }
+  std::string names, dictionary;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    names += tokens[i] + " ";
+    dictionary += tokens[i] + " " + std::to_string(i) + " ";
+  }
+  const std::string file =
+      "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R /Names 3 0 R /Keys 4 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n3 0 obj [ " +
+      names + "] endobj\n4 0 obj << " + dictionary + ">> endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("names", file.data(), file.size());
+  auto written = serialise(requestFor(q));
+  ASSERT_TRUE(written) << written.error().message();
+  auto back = reread(*written);
+  // libqpdf's own text of a name, in which a NUL it keeps for a lone "#" is a "#" again.
+  auto texts = [](Handle array) {
+    std::vector<std::string> out;
+    for (Handle name : array.getArrayAsVector()) out.push_back(name.isName() ? name.unparse() : "not a name");
+    return out;
+  };
+  // Keys that every reader takes for the same name ("/#" and "/#23") are one key.
+  auto keys = [](Handle keyed) {
+    std::set<std::string> out;
+    for (const std::string& key : keyed.getKeys()) out.insert(Handle::newName(key).unparse());
+    return out;
+  };
+  EXPECT_EQ(texts(back->getRoot().getKey("/Names")), texts(q.getRoot().getKey("/Names")));
+  EXPECT_EQ(keys(back->getRoot().getKey("/Keys")), keys(q.getRoot().getKey("/Keys")));
+  EXPECT_EQ(written->find("#00"), std::string::npos);
 }
 
 }  // namespace
