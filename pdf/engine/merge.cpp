@@ -58,11 +58,13 @@ void adoptEntries(Links& links, Handle parent, const std::vector<Handle>& entrie
   contents.replaceKey("/Last", last);
 }
 
-// A string destination (a key into the Dests name tree) held by `holder` under `key`.
+// A named destination held by `holder` under `key`: a string (a key into the Dests name
+// tree) or a name (a key into the catalog's old Dests dictionary, without its "/").
 struct NamedReference {
   Handle holder;
   std::string key;
   std::string name;
+  bool isName = false;
 };
 
 // The reference to a named destination from one link annotation or outline entry.
@@ -71,6 +73,20 @@ void collectReference(Handle item, std::vector<NamedReference>& out) {
   if (!slot) return;
   Handle value = slot->value();
   if (value.isString()) out.push_back({slot->holder, slot->key, value.getStringValue()});
+  if (value.isName()) out.push_back({slot->holder, slot->key, value.getName().substr(1), true});
+}
+
+// Points the references to renamed destinations at their new names: `renamed` maps old to
+// new keys, of strings or of names as `names` says.
+void renameReferences(const std::vector<NamedReference>& references, const std::map<std::string, std::string>& renamed,
+                      bool names) {
+  for (const NamedReference& reference : references) {
+    if (reference.isName != names) continue;
+    auto to = renamed.find(reference.name);
+    if (to == renamed.end()) continue;
+    Handle holder = reference.holder;
+    holder.replaceKey(reference.key, names ? Handle::newName("/" + to->second) : Handle::newString(to->second));
+  }
 }
 
 // Every reference to a named destination from the annotations of a page tree and from
@@ -187,8 +203,9 @@ class Merger {
 
     Handle outline = inCatalog.getKey("/Outlines");
     appendForm(catalog_, inCatalog.getKey("/AcroForm"), links_);
-    mergeDestsDictionary(inCatalog.getKey("/Dests"));
-    mergeNameTrees(inCatalog.getKey("/Names"), findReferences(tree, outline));
+    const std::vector<NamedReference> references = findReferences(tree, outline);
+    mergeDestsDictionary(inCatalog.getKey("/Dests"), references);
+    mergeNameTrees(inCatalog.getKey("/Names"), references);
     std::vector<Handle> entries = outlineChildren(outline);
     Handle entry = addFileEntry(path, pages > 0 ? first : Handle::newNull());
     std::int64_t count = 0;
@@ -253,14 +270,36 @@ class Merger {
     return entry;
   }
 
-  void mergeDestsDictionary(Handle dests) {
+  // Takes over an input's old-style destinations dictionary. A clashing name that the input
+  // refers to gets 0x01 appended until unique and its references follow (the input's links
+  // and bookmarks keep leading into the input); one without references gives way to the entry
+  // already there.
+  void mergeDestsDictionary(Handle dests, const std::vector<NamedReference>& references) {
     if (!dests.isDictionary()) return;
     if (!links_.resolve(catalog_.getKey("/Dests")).isDictionary()) {  // may be an earlier input's
       catalog_.replaceKey("/Dests", dests);
       return;
     }
     Handle merged = links_.editIn(catalog_, "/Dests");
-    for (const std::string& key : dests.getKeys()) merged.replaceKey(key, dests.getKey(key));
+    std::set<std::string> referenced;
+    for (const NamedReference& reference : references) {
+      if (reference.isName) referenced.insert(reference.name);
+    }
+    const std::set<std::string> own = dests.getKeys();
+    std::map<std::string, std::string> renamed;
+    for (const std::string& key : own) {
+      if (!merged.hasKey(key)) {
+        merged.replaceKey(key, dests.getKey(key));
+        continue;
+      }
+      const std::string name = key.substr(1);
+      if (!referenced.contains(name)) continue;
+      std::string unique =
+          uniqueName(name, [&](const std::string& k) { return merged.hasKey("/" + k) || own.contains("/" + k); });
+      merged.replaceKey("/" + unique, dests.getKey(key));
+      renamed.emplace(name, unique);
+    }
+    renameReferences(references, renamed, true);
   }
 
   // Takes over an input's name trees. A clashing key that the input refers to gets 0x01
@@ -268,7 +307,9 @@ class Merger {
   void mergeNameTrees(Handle names, const std::vector<NamedReference>& references) {
     if (!names.isDictionary()) return;
     std::set<std::string> referenced;
-    for (auto& reference : references) referenced.insert(reference.name);
+    for (auto& reference : references) {
+      if (!reference.isName) referenced.insert(reference.name);
+    }
     std::map<std::string, std::string> renamed;
     for (const std::string& kind : names.getKeys()) {
       if (!names.getKey(kind).isDictionary()) continue;
@@ -288,11 +329,7 @@ class Merger {
         renamed.emplace(key, unique);
       }
     }
-    for (const NamedReference& reference : references) {
-      auto to = renamed.find(reference.name);
-      Handle holder = reference.holder;
-      if (to != renamed.end()) holder.replaceKey(reference.key, Handle::newString(to->second));
-    }
+    renameReferences(references, renamed, false);
   }
 
   // Each tree is written as one node holding all of its entries in byte order.

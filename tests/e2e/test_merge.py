@@ -270,6 +270,32 @@ class MergeDictionariesOfTheirOwnTest(MergeCase):
         self.assertEqual(sorted(pdf.get(pdf.root["/Dests"])), ["/c", "/d", "/e"])
 
 
+class MergeOldDestsTest(MergeCase):
+    """Inputs whose bookmarks and links name destinations of the catalog's old /Dests
+    dictionary: a name two inputs share keeps leading into each input's own pages."""
+
+    def test_clashing_names_stay_in_their_input(self):
+        pdfgen.make_pdf(self.tmp / "a.pdf", ["A1", "A2", "A3"], catalog_dests={"Chap": 1, "Only": 2, "Spare": 0},
+                        outline=[("Chapter", "/Chap", [])], links=[(0, "/Chap")])
+        pdfgen.make_pdf(self.tmp / "b.pdf", ["B1", "B2"], catalog_dests={"Chap": 0, "Spare": 1, "Bee": 1},
+                        outline=[("Chapter", "/Chap", [])], links=[(1, "/Chap")])
+        self.assertSucceeded(self.merge("a.pdf", "a.pdf", "b.pdf"), 3)
+        out = self.tmp / "out" / "merged.pdf"
+        check_readers(self, out)
+        pdf = Pdf(out)
+        pages = pdf.page_refs()
+        dests = pdf.get(pdf.root["/Dests"])
+        # Each input's bookmark and link lead to the page of that input; a clashing name the
+        # input refers to is renamed, one it does not refer to gives way to the first.
+        self.assertEqual(sorted(dests), ["/Bee", "/Chap", "/Chap\x01", "/Chap\x01\x01", "/Only", "/Spare"])
+        target = {name: pages.index(pdf.get(dests[name])[0]) + 1 for name in dests}
+        self.assertEqual(target, {"/Bee": 8, "/Chap": 2, "/Chap\x01": 5, "/Chap\x01\x01": 7, "/Only": 3, "/Spare": 1})
+        bookmarks = [entry[3][0][2] for entry in pdf.outline()]
+        self.assertEqual([target[name] for name in bookmarks], [2, 5, 7])
+        links = [pdf.get(pdf.get(pages[k])["/Annots"][0])["/Dest"] for k in (0, 3, 7)]
+        self.assertEqual([target[name] for name in links], [2, 5, 7])
+
+
 class MergeFailureTest(MergeCase):
     def setUp(self):
         super().setUp()

@@ -110,8 +110,9 @@ def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, f
              catalog_dests=None, indirect=False):
     """Writes a PDF with one page per text in `texts` (each shows its text in Helvetica).
 
-    outline: list of (title, target, children) where target is a page index, or a str
-             naming a destination in `dests`; children is a list of the same kind.
+    outline: list of (title, target, children) where target is a page index, a str
+             naming a destination in `dests`, or "/name", a destination in `catalog_dests`;
+             children is a list of the same kind.
              A child list given as ("closed", [...]) starts collapsed.
     dests:   {name: page index}, written as the catalog's /Names /Dests tree.
     links:   list of (page index, target) link annotations; target as in outline.
@@ -131,6 +132,8 @@ def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, f
     annots = {i: [] for i in range(len(texts))}
 
     def dest(target):
+        if isinstance(target, str) and target.startswith("/"):
+            return target
         if isinstance(target, str):
             return pdf_string(target)
         return f"[{ref(pages[target])} /Fit]"
