@@ -5,12 +5,10 @@
 #include <charconv>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <system_error>
 
 #include "base/paths.hpp"
-#include "base/process.hpp"
 
 namespace kest::base {
 
@@ -22,26 +20,25 @@ constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 // Copies that cannot go from file to file pass through a buffer of this size.
 constexpr std::size_t kCopyBlock = std::size_t{4} << 20;
 
-// The id of the process that made a temporary file named ".NAME.kest-PID-N-A.tmp";
-// nothing for every other name.
-std::optional<std::uint64_t> temporaryFileOwner(std::string_view name) {
+// Whether `name` is one of a temporary file: ".NAME.kest-PID-N-A.tmp".
+bool isTemporaryFileName(std::string_view name) {
   constexpr std::string_view kMark = ".kest-";
   constexpr std::string_view kEnd = ".tmp";
-  if (!name.starts_with('.') || !name.ends_with(kEnd)) return std::nullopt;
+  if (!name.starts_with('.') || !name.ends_with(kEnd)) return false;
   name.remove_suffix(kEnd.size());
   const std::size_t mark = name.rfind(kMark);
-  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  if (mark == std::string_view::npos || mark == 0) return false;
   const char* at = name.data() + mark + kMark.size();
   const char* const end = name.data() + name.size();
-  std::uint64_t numbers[3] = {};
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto [next, error] = std::from_chars(at, end, numbers[i]);
-    if (error != std::errc{} || next == at) return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [next, error] = std::from_chars(at, end, number);
+    if (error != std::errc{} || next == at) return false;
     const bool last = i == 2;
-    if (last ? next != end : (next == end || *next != '-')) return std::nullopt;
+    if (last ? next != end : (next == end || *next != '-')) return false;
     at = next + 1;
   }
-  return numbers[0];
+  return true;
 }
 
 }  // namespace
@@ -53,16 +50,14 @@ void removeStaleTemporaryFiles(const std::string& directory) {
     std::lock_guard lock(mutex);
     if (!done.insert(cleanPath(directory)).second) return;
   }
-  const std::uint64_t self = currentProcessId();
   std::error_code code;
   std::filesystem::directory_iterator it(toFsPath(cleanPath(directory)), code);
   for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
-    const std::optional<std::uint64_t> owner = temporaryFileOwner(fromFsPath(it->path().filename()));
-    if (!owner || *owner == self || processIsRunning(*owner)) continue;
+    if (!isTemporaryFileName(fromFsPath(it->path().filename()))) continue;
+    // Only regular files are opened to be judged: a FIFO or a device is never touched.
     std::error_code ignored;
-    if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
-      std::filesystem::remove(it->path(), ignored);
-    }
+    if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular)
+      (void)removeIfAbandoned(fromFsPath(it->path()));
   }
 }
 

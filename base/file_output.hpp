@@ -4,8 +4,11 @@
 // it is complete. A failure leaves no partial file and keeps an earlier file of
 // that name as it was. A run stopped by Ctrl+C or a termination request removes
 // its temporary file on the way out; one killed outright leaves it, and the next run
-// that writes into that directory removes it. Also: output directories made so that a
-// failed run can take them away again, and scratch files for data that waits on disk.
+// that writes into that directory removes it. A run holds its temporary file as long as
+// it lives (a lock on POSIX, the open file on Windows), and only a file that nobody holds
+// is taken for a leftover: the process id in its name tells nothing of a run in another
+// PID namespace or on another host. Also: output directories made so that a failed run
+// can take them away again, and scratch files for data that waits on disk.
 
 #include <cstddef>
 #include <cstdint>
@@ -90,10 +93,14 @@ class OutputFile {
 // PDF, 0666 for files the PDF engine writes). Errors name `path`, not the temporary file.
 Result<> replaceFile(const std::string& path, std::string_view bytes, unsigned mode, Commit commit = Commit::ToDisk);
 
-// Removes the temporary files that dead runs left in `directory`: names of replaceFile's
-// form (".NAME.kest-PID-N-A.tmp") whose process no longer runs. Only the first call for a
-// directory in a run does the work; replaceFile makes it. Errors are ignored.
+// Removes the temporary files that dead runs left in `directory`: regular files named in
+// replaceFile's form (".NAME.kest-PID-N-A.tmp") that removeIfAbandoned takes. Only the first
+// call for a directory in a run does the work; replaceFile makes it. Errors are ignored.
 void removeStaleTemporaryFiles(const std::string& directory);
+
+// Removes the temporary file `path` unless a live run, this one included, holds it; whether
+// it did. A symbolic link, a directory and a file this user may not open are left alone.
+bool removeIfAbandoned(const std::string& path);
 
 // Creates the directory `path` with all missing parents (permission bits 0777 under the
 // file-creation mask); an existing directory is fine. Returns the directories it made,

@@ -2,6 +2,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +34,28 @@ std::string temporaryPathFor(const std::string& path, unsigned attempt) {
   std::string name = "." + stem + ".kest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
                      std::to_string(attempt) + ".tmp";
   return (target.parent_path() / name).string();
+}
+
+// The lock by which a run holds its temporary file: flock's, which belongs to the open
+// file rather than to the process. So it conflicts within one process too (a run's own
+// clean-up never takes its own file), no other descriptor of the file closing releases it
+// (as it would a process's fcntl lock), and it ends with the process however that ends.
+// NFS passes it to the server as a lock of the whole file, which other hosts see; there
+// an exclusive lock needs a file opened for writing. False with errno set when it is not
+// granted: EWOULDBLOCK while another holds it, or an error of a file system without locks.
+bool lockExclusively(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Whether `path` names the open file `fd` (the name itself, not where a link leads).
+bool isNamed(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 // The temporary files being written, for the signal handler: a run ended by SIGINT,
@@ -137,17 +161,45 @@ Result<OutputFile> OutputFile::create(const std::string& path, unsigned mode) {
     std::string temporary = temporaryPathFor(path, attempt);
     PendingRegistration pending(new Pending(temporary), forget);  // before the file exists: no moment without it
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd >= 0) return OutputFile(path, std::move(temporary), fd, std::move(pending));
-    if (errno != EEXIST) return std::unexpected(Error::fromSystem("open", path, errno));
+    if (fd < 0) {
+      if (errno != EEXIST) return std::unexpected(Error::fromSystem("open", path, errno));
+      continue;
+    }
+    // Between its creation and the lock the file is held by nobody, and another run's
+    // clean-up may take it for a leftover: then that run holds the lock now, or has removed
+    // the file already, and the next name is tried. On a file system without locks the file
+    // goes unlocked, as every leftover there is kept.
+    const bool locked = lockExclusively(fd);
+    if ((locked || errno != EWOULDBLOCK) && isNamed(fd, temporary))
+      return OutputFile(path, std::move(temporary), fd, std::move(pending));
+    ::close(fd);
   }
   return std::unexpected(Error::fromSystem("open", path, EEXIST));
 }
 
+bool removeIfAbandoned(const std::string& path) {
+  // Opened without following a link and without waiting (for a FIFO put there meanwhile,
+  // or a lease), for writing where this user may (see lockExclusively); a file it may
+  // not open at all is left alone.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), O_WRONLY | kFlags);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) return false;
+  // With the lock taken no run can hold the file any more; the name is checked to be
+  // still this file's, or another one under it would go.
+  struct stat status {};
+  const bool removed = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && lockExclusively(fd) &&
+                       isNamed(fd, path) && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// The name goes while the file is still open and locked: until then it is this run's.
 void OutputFile::abandon() {
-  if (handle_ != InputFile::kNoHandle) ::close(static_cast<int>(handle_));
-  handle_ = InputFile::kNoHandle;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  if (handle_ != InputFile::kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = InputFile::kNoHandle;
   pending_.reset();
 }
 
@@ -177,12 +229,16 @@ Result<> OutputFile::commit(Commit commit) {
     return flushed;
   }
   if (commit == Commit::ToDisk && !syncToDisk(static_cast<int>(handle_))) return fail("sync", errno);
-  const int closed = ::close(static_cast<int>(handle_));
-  handle_ = InputFile::kNoHandle;
-  if (closed != 0) return fail("close", errno);
+  // The file stays open, and so locked, until it has its name: an unlocked temporary file
+  // is another run's to remove. Closing a duplicate reports what closing the file would
+  // (NFS writes back and tells of failures there) without releasing the lock.
+  const int duplicate = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0 || ::close(duplicate) != 0) return fail("close", errno);
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail("rename", errno);
   temporary_.clear();
   pending_.reset();
+  ::close(static_cast<int>(handle_));
+  handle_ = InputFile::kNoHandle;
   if (commit == Commit::ToDisk) syncDirectory(cleanPath(std::filesystem::path(path_).parent_path().string()));
   return {};
 }

@@ -34,6 +34,8 @@ std::wstring temporaryPathFor(const std::filesystem::path& target, unsigned atte
 // Ctrl+C, Ctrl+Break or the closing of its console removes them on its way out. The
 // handler runs on a thread of its own while the writer may still hold the file open,
 // which is why the file is opened to share deletion: it goes when its last handle closes.
+// Sharing deletion lets another run delete it too, but another run's clean-up opens a
+// leftover shared with nobody (removeIfAbandoned), which fails while the writer holds it.
 PendingFiles<wchar_t, 1024> pendingFiles;  // longer paths are not removed this way
 
 BOOL WINAPI removePendingFiles(DWORD event) {
@@ -91,11 +93,30 @@ Result<OutputFile> OutputFile::create(const std::string& path, unsigned /*mode*/
   return std::unexpected(Error::fromSystem("open", path, EEXIST));
 }
 
+bool removeIfAbandoned(const std::string& path) {
+  // Opened for deletion and shared with nobody: that fails while any other handle to the
+  // file is open, above all its writer's for as long as the writer lives, and keeps every
+  // other opening out until the file is gone. A link is opened as itself, not followed; a
+  // directory does not open this way.
+  const HANDLE file = CreateFileW(toFsPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_DISPOSITION_INFO disposition{TRUE};  // delete on close
+  const bool removed =
+      GetFileInformationByHandle(file, &information) &&
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(file);  // the file goes with the handle
+  return removed;
+}
+
+// The file is deleted while it is still open: until it closes, the name is this run's.
 void OutputFile::abandon() {
-  if (handle_ != InputFile::kNoHandle) CloseHandle(handleOf(handle_));
-  handle_ = InputFile::kNoHandle;
   if (!temporary_.empty()) DeleteFileW(toFsPath(temporary_).c_str());
   temporary_.clear();
+  if (handle_ != InputFile::kNoHandle) CloseHandle(handleOf(handle_));
+  handle_ = InputFile::kNoHandle;
   pending_.reset();
 }
 
@@ -126,14 +147,15 @@ Result<> OutputFile::commit(Commit commit) {
   }
   // Windows has no directory to sync: the write-through rename below commits the new name.
   if (commit == Commit::ToDisk && !FlushFileBuffers(handleOf(handle_))) return fail("sync");
-  const BOOL closed = CloseHandle(handleOf(handle_));
-  handle_ = InputFile::kNoHandle;
-  if (!closed) return fail("close");
+  // Renamed while still open (it shares deletion, which renaming needs): a temporary file
+  // that nobody holds is another run's to remove.
   if (!MoveFileExW(toFsPath(temporary_).c_str(), toFsPath(path_).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail("rename");
   temporary_.clear();
   pending_.reset();
+  CloseHandle(handleOf(handle_));  // fails only for a handle that is not one
+  handle_ = InputFile::kNoHandle;
   return {};
 }
 

@@ -80,14 +80,18 @@ TEST_F(ReplaceFileTest, LazyCommitWritesTheSameFile) {
 }
 
 // A run killed outright leaves its temporary file; the next run into that directory
-// removes it, and only it: files of runs still at work, of this run, and every other
-// name stay.
-TEST_F(ReplaceFileTest, TemporaryFilesOfDeadRunsAreRemovedByTheNextRun) {
+// removes it. What decides is whether a live run holds the file, never the process id in
+// its name: that names no process, or another one, when the run is in another PID
+// namespace or on another host. Files held by a live run, and every other name and kind
+// of entry, stay.
+TEST_F(ReplaceFileTest, TemporaryFilesThatNoLiveRunHoldsAreRemovedByTheNextRun) {
   const std::string dead = "4294967200";  // no process has this id on either platform
   const std::string self = std::to_string(kest::base::currentProcessId());
-  const std::vector<std::string> gone = {".out.pdf.kest-" + dead + "-0-0.tmp", ".x.kest-y.kest-" + dead + "-12-3.tmp"};
-  std::vector<std::string> kept = {
-      ".out.pdf.kest-" + self + "-0-0.tmp",  // this run's own
+  const std::vector<std::string> gone = {
+      ".out.pdf.kest-" + dead + "-0-0.tmp", ".x.kest-y.kest-" + dead + "-12-3.tmp",
+      ".own.pdf.kest-" + self + "-0-0.tmp",  // a running process's id, but nobody holds the file
+  };
+  const std::vector<std::string> kept = {
       "out.pdf.kest-" + dead + "-0-0.tmp",  // not hidden
       ".out.pdf.kest-" + dead + "-0.tmp",  // too few numbers
       ".out.pdf.kest-" + dead + "-0-0-0.tmp",
@@ -96,18 +100,78 @@ TEST_F(ReplaceFileTest, TemporaryFilesOfDeadRunsAreRemovedByTheNextRun) {
       ".kest-" + dead + "-0-0.tmp",  // no name before the mark
       "report.tmp",
   };
-#ifndef _WIN32
-  kept.push_back(".out.pdf.kest-" + std::to_string(::getppid()) + "-0-0.tmp");  // a run still at work
-#endif
   for (const auto& name : gone) std::ofstream(dir_ / name) << "partial";
   for (const auto& name : kept) std::ofstream(dir_ / name) << "partial";
   fs::create_directory(dir_ / (".dir.kest-" + dead + "-0-0.tmp"));  // not a file: stays
+
+  // A run in another namespace, still writing: its file is held by a live writer (this
+  // process's, made in a directory of its own) and named with an id that runs nowhere here.
+  fs::create_directory(dir_ / "elsewhere");
+  auto writer = kest::base::OutputFile::create(kest::base::fromFsPath(dir_ / "elsewhere" / "book.pdf"), 0644);
+  ASSERT_TRUE(writer.has_value()) << writer.error().message();
+  ASSERT_TRUE(writer->write("%PDF-1.7 half"));
+  const fs::path held = dir_ / (".book.pdf.kest-" + dead + "-7-0.tmp");
+  fs::rename(fs::directory_iterator(dir_ / "elsewhere")->path(), held);
 
   ASSERT_TRUE(replaceFile((dir_ / "new.pdf").string(), "x", 0644).has_value());
   for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
   EXPECT_TRUE(fs::is_directory(dir_ / (".dir.kest-" + dead + "-0-0.tmp")));
+  EXPECT_TRUE(fs::exists(held)) << "a file its writer holds is no leftover";
+  EXPECT_EQ(contents(dir_ / "new.pdf"), "x");
 }
+
+// A run's own file that it is still writing is held against its own clean-up as much as
+// against another run's, and it is put in place as usual. Once its writer is gone, the
+// file it leaves can be taken.
+TEST_F(ReplaceFileTest, AFileBeingWrittenIsHeldAgainstThisRunToo) {
+  const std::string path = kest::base::fromFsPath(dir_ / "out.pdf");
+  auto file = kest::base::OutputFile::create(path, 0644);
+  ASSERT_TRUE(file.has_value()) << file.error().message();
+  const std::string temporary = kest::base::fromFsPath(fs::directory_iterator(dir_)->path());
+  EXPECT_FALSE(kest::base::removeIfAbandoned(temporary));
+  ASSERT_TRUE(file->write("whole"));
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(contents(dir_ / "out.pdf"), "whole");
+  EXPECT_EQ(entries(), 1u);
+
+  std::ofstream(temporary) << "left behind";
+  EXPECT_TRUE(kest::base::removeIfAbandoned(temporary));
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+#ifndef _WIN32
+// What is named like a temporary file but is none to take stays: a link (and what it
+// leads to), a file this user may not open (it can't be locked to be judged), a FIFO
+// (never opened: that could wait for a writer).
+TEST_F(ReplaceFileTest, LinksFifosAndFilesThatCannotBeOpenedStay) {
+  const std::string dead = "4294967200";
+  std::ofstream(dir_ / "target.pdf") << "target";
+  fs::create_symlink(dir_ / "target.pdf", dir_ / (".link.kest-" + dead + "-0-0.tmp"));
+  fs::create_symlink(dir_ / "nowhere", dir_ / (".dangling.kest-" + dead + "-0-0.tmp"));
+  ASSERT_EQ(::mkfifo((dir_ / (".fifo.kest-" + dead + "-0-0.tmp")).c_str(), 0666), 0);
+  std::ofstream(dir_ / (".locked.kest-" + dead + "-0-0.tmp")) << "partial";
+  fs::permissions(dir_ / (".locked.kest-" + dead + "-0-0.tmp"), fs::perms::none);
+  fs::permissions(dir_, fs::perms::all);  // others may remove entries: only the file's own bits stop them
+
+  // A child that may not open the file (root may open anything: the child gives that up).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(replaceFile((dir_ / "new.pdf").string(), "x", 0644).has_value() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const char* name : {".link", ".dangling", ".fifo", ".locked"}) {
+    EXPECT_TRUE(fs::symlink_status(dir_ / (name + (".kest-" + dead + "-0-0.tmp"))).type() != fs::file_type::not_found)
+        << name;
+  }
+  EXPECT_EQ(contents(dir_ / "target.pdf"), "target");
+  EXPECT_TRUE(fs::exists(dir_ / "new.pdf"));
+}
+#endif
 
 #ifndef _WIN32
 // SIGTERM (or SIGINT) while a file is being written: the temporary file goes with the

@@ -63,4 +63,35 @@ TEST_F(ReplaceFileWin32Test, TargetHeldOpenKeepsItsContents) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// A leftover is taken only when it can be opened shared with nobody. A file that another
+// run holds open the way kest writes (sharing only deletion) stays, though its name gives
+// an id that runs nowhere here, and its holder may still delete it by name, as its Ctrl+C
+// handler does; a file held for reading by some other program stays too. Closed, it goes.
+TEST_F(ReplaceFileWin32Test, LeftoversHeldOpenStayAndGoOnceClosed) {
+  const fs::path written = dir_ / L".book.pdf.kest-4294967200-0-0.tmp";
+  const fs::path read = dir_ / L".page.pdf.kest-4294967200-0-0.tmp";
+  const fs::path deleted = dir_ / L".gone.pdf.kest-4294967200-0-0.tmp";
+  HANDLE writer = CreateFileW(written.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE reader = CreateFileW(read.c_str(), GENERIC_WRITE | GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE cancelled = CreateFileW(deleted.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  ASSERT_NE(cancelled, INVALID_HANDLE_VALUE);
+
+  EXPECT_FALSE(kest::base::removeIfAbandoned(fromFsPath(written)));
+  EXPECT_FALSE(kest::base::removeIfAbandoned(fromFsPath(read)));
+  EXPECT_TRUE(fs::exists(written));
+  EXPECT_TRUE(fs::exists(read));
+  EXPECT_TRUE(DeleteFileW(deleted.c_str())) << GetLastError();
+  CloseHandle(cancelled);
+  EXPECT_FALSE(fs::exists(deleted));
+
+  CloseHandle(writer);
+  CloseHandle(reader);
+  EXPECT_TRUE(kest::base::removeIfAbandoned(fromFsPath(written)));
+  EXPECT_TRUE(kest::base::removeIfAbandoned(fromFsPath(read)));
+  EXPECT_EQ(entries(), 0u);
+}
+
 }  // namespace

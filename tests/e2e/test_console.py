@@ -6,10 +6,12 @@ import fcntl
 import os
 import re
 import selectors
+import shutil
 import struct
 import subprocess
 import sys
 import termios
+import time
 import tty
 import unittest
 import zlib
@@ -270,19 +272,74 @@ class OutsideTextTest(TempDirTestCase):
         self.assertNotRegex(plain + err, rb"[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]")
 
 
+def pid_namespaces():
+    """Whether unshare can run a program in a PID namespace of its own here."""
+    return os.geteuid() == 0 and shutil.which("unshare") is not None and subprocess.run(
+        ["unshare", "--pid", "--fork", "--mount-proc", "true"], stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL).returncode == 0
+
+
 class TemporaryFilesTest(TempDirTestCase):
-    def test_a_run_removes_what_dead_runs_left_in_its_output_directory(self):
-        (self.tmp / "in").mkdir()
+    def setUp(self):
+        super().setUp()
+        for folder in ("in", "out"):
+            (self.tmp / folder).mkdir()
         png(self.tmp / "in" / "a.png")
-        out = self.tmp / "out"
-        out.mkdir()
-        dead = out / ".book.pdf.kest-4294967200-0-0.tmp"  # no process has this id
-        alive = out / f".book.pdf.kest-{os.getpid()}-0-0.tmp"  # this test's own process
-        for path in (dead, alive):
+        self.out = self.tmp / "out"
+
+    def test_a_run_removes_what_no_live_run_holds_in_its_output_directory(self):
+        dead = self.out / ".book.pdf.kest-4294967200-0-0.tmp"  # no process has this id
+        unheld = self.out / f".book.pdf.kest-{os.getpid()}-0-0.tmp"  # a running process's id: no matter
+        held = self.out / ".book.pdf.kest-4294967200-1-0.tmp"  # locked, as a run writing it holds it
+        for path in (dead, unheld, held):
             path.write_bytes(b"%PDF-1.7 partial")
-        proc = run("img2pdf", "-d", "in", "-o", "out", "-f", "book", cwd=self.tmp)
+        with open(held, "r+b") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            proc = run("img2pdf", "-d", "in", "-o", "out", "-f", "book", cwd=self.tmp)
         self.assertEqual(proc.returncode, 0, proc.stdout)
-        self.assertEqual(sorted(p.name for p in out.iterdir()), sorted(["book.pdf", alive.name]))
+        self.assertEqual(sorted(p.name for p in self.out.iterdir()), sorted(["book.pdf", held.name]))
+
+    @unittest.skipUnless(pid_namespaces(), "needs unshare and the right to make PID namespaces (root)")
+    def test_a_run_in_another_pid_namespace_leaves_a_live_run_alone(self):
+        """As from another container: the process id in a live run's temporary file names no
+        process there, but the file is held, and that run goes on to finish it."""
+        (self.tmp / "more").mkdir()
+        png(self.tmp / "more" / "b.png")
+        args = ["img2pdf", "-d", "in", "-f", "book", "-o"]
+        # The live run waits in a write of its progress bar, its temporary file made: its
+        # standard error is a pipe with room for the bar's first drawing (at 0 %, before the
+        # file is made) and the carriage return after it, but not for the next drawing, which
+        # is as wide and holds more bytes. The first drawing is learnt from a run of its own.
+        expected = run(*args, "rehearsal", cwd=self.tmp)
+        self.assertEqual(expected.returncode, 0, expected.stdout)
+        first = expected.stderr.index(b"\r", 1)
+        read_end, write_end = os.pipe()
+        os.write(write_end, b"\0" * (fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ) - (first + 1 + first // 2)))
+        live = subprocess.Popen([KEST, *args, "out"], cwd=self.tmp, env=clean_env(), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=write_end)
+        os.close(write_end)
+        try:
+            for _ in range(600):
+                temporary = list(self.out.glob(".book.pdf.kest-*.tmp"))
+                if temporary:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(len(temporary), 1, "the live run made no temporary file")
+            other = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", KEST, "img2pdf", "-d", "more",
+                                    "-o", "out", "-f", "other"], cwd=self.tmp, env=clean_env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=120)
+            self.assertEqual(other.returncode, 0, other.stdout + other.stderr)
+            self.assertIsNone(live.poll(), "the live run did not wait")
+            self.assertTrue(temporary[0].exists(), "the live run's file was taken for a leftover")
+        finally:
+            with os.fdopen(read_end, "rb") as stderr:
+                stderr.read()
+            live_stdout, _ = live.communicate(timeout=120)
+        self.assertEqual(live.returncode, 0, live_stdout)
+        self.assertEqual(live_stdout, expected.stdout.replace(b"rehearsal", b"out"))
+        self.assertEqual(sorted(p.name for p in self.out.iterdir()), ["book.pdf", "other.pdf"])
+        self.assertEqual((self.out / "book.pdf").read_bytes(), (self.tmp / "rehearsal" / "book.pdf").read_bytes())
 
 
 class SpinnerTerminalTest(TempDirTestCase):

@@ -51,6 +51,8 @@ def setUpModule():
                         DATA / "windows" / "launcher.c"], check=True)
         for name in ("Explorer.exe", "launcher.exe"):
             shutil.copy(LAUNCHERS / "explorer.exe", LAUNCHERS / name)
+        subprocess.run([WIN_CC, "-municode", "-O2", "-s", "-o", LAUNCHERS / "hold.exe", DATA / "windows" / "hold.c"],
+                       check=True)
 
 
 def tearDownModule():
@@ -353,6 +355,33 @@ class Exit(NeedsNative):
         with ThreadPoolExecutor(4) as pool:
             failures = [f for found in pool.map(worker, range(4)) for f in found]
         self.assertEqual(failures, [])
+
+
+@unittest.skipUnless(WIN_CC, "no MinGW compiler to build the holder (KEST_WIN_CC)")
+class TemporaryFiles(TempDirTestCase):
+    """A run takes a temporary file in its output folder for a leftover only when it can
+    open it shared with nobody. One that its writer holds open stays, whatever process id
+    its name gives (a run on another host that shares the folder), and the writer can
+    still delete it on its way out, as on Ctrl+C; one that nobody holds goes."""
+
+    def test_a_held_temporary_file_stays_and_its_writer_can_delete_it(self):
+        for folder in ("in", "out"):
+            (self.tmp / folder).mkdir()
+        shutil.copy(CORPUS / "images" / "png" / "basn2c08.png", self.tmp / "in" / "a.png")
+        held = Path("out") / ".book.pdf.kest-4294967200-0-0.tmp"  # no process has this id
+        left = self.tmp / "out" / ".book.pdf.kest-4294967200-1-0.tmp"
+        left.write_bytes(b"%PDF-1.7 partial")
+        holder = subprocess.Popen([*EMULATOR, LAUNCHERS / "hold.exe", held], cwd=self.tmp, env=clean_env(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"held\n")
+            proc = run("img2pdf", "-d", "in", "-o", "out", "-f", "book", cwd=self.tmp)
+            self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+            self.assertEqual(sorted(os.listdir(self.tmp / "out")), sorted(["book.pdf", held.name]))
+        finally:
+            _, holder_stderr = holder.communicate(b"", timeout=60)
+        self.assertEqual(holder.returncode, 0, holder_stderr)
+        self.assertEqual(os.listdir(self.tmp / "out"), ["book.pdf"])
 
 
 @unittest.skipUnless(WIN_CC, "no MinGW compiler to build the launcher (KEST_WIN_CC)")
