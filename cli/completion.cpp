@@ -154,21 +154,21 @@ std::unique_ptr<Command> makeCompletionCommand(const Command& root) {
         .use = std::string(shell.name),
         .shortText = "Generate the autocompletion script for " + std::string(shell.name),
         .longText = withName(shell.longText, root.name()),
-        .handler = [name = std::string(shell.name)](Command& self,
-                                                    const std::vector<std::string>&) -> base::Result<Outcome> {
-          const ScriptDescriptions descriptions = self.flags().boolean("no-descriptions").value_or(false)
-                                                      ? ScriptDescriptions::Omitted
-                                                      : ScriptDescriptions::Included;
-          if (auto written = writeOutput(completionScript(name, self.root().name(), descriptions)); !written) {
-            return std::unexpected(written.error());
-          }
-          return Outcome::Succeeded;
-        },
     });
     child->checkArguments = refuseArguments;
     child->complete = offerNothing;
     child->flagsInUseLine = shell.name != "bash";
-    child->flags().addBoolean("no-descriptions", "", false, "disable completion descriptions");
+    const BooleanFlag noDescriptions =
+        child->flags().addBoolean("no-descriptions", "", false, "disable completion descriptions");
+    child->setHandler([name = std::string(shell.name), noDescriptions](
+                          Command& self, const std::vector<std::string>&) -> base::Result<Outcome> {
+      const ScriptDescriptions descriptions =
+          noDescriptions.value() ? ScriptDescriptions::Omitted : ScriptDescriptions::Included;
+      if (auto written = writeOutput(completionScript(name, self.root().name(), descriptions)); !written) {
+        return std::unexpected(written.error());
+      }
+      return Outcome::Succeeded;
+    });
     completion->addChild(std::move(child));
   }
   return completion;
@@ -254,7 +254,7 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
   // After "--" every word is an argument: no flag is being completed.
   const bool flagsMayFollow = !parsed.sawTerminator;
 
-  for (std::string_view name : {"help", "version"}) {
+  for (std::string_view name : {kHelpFlag, kVersionFlag}) {
     if (const Flag* flag = command.flags().find(name); flag && flag->changed()) return {{{}, kDirectiveNoFileComp}, {}};
   }
   if (command.parsesFlags) commandArgs = std::move(parsed.positional);
