@@ -5,8 +5,7 @@
 #include "cli/help.hpp"
 #include "cli/output.hpp"
 
-// Fixed wording: the help and version flags' usage texts are output that users and scripts
-// read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the help and version flags' usage texts.
 
 namespace kest::cli {
 

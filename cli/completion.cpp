@@ -10,8 +10,7 @@
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
-// Fixed wording: the commands' texts, the error messages and the directive names are
-// output that users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the commands' texts, the error messages and the directive names.
 
 namespace kest::cli {
 

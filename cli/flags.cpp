@@ -6,8 +6,7 @@
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
-// Fixed wording: the parse and reader errors and the flag table's words are output that
-// users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the parse errors and the flag table's words.
 
 namespace kest::cli {
 

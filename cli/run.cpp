@@ -9,8 +9,7 @@
 #include "cli/output.hpp"
 #include "cli/quote.hpp"
 
-// Fixed wording: the help command's texts and the error lines are output that users and
-// scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the help command's texts and the error lines.
 
 namespace kest::cli {
 

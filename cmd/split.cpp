@@ -4,8 +4,7 @@
 #include "console/status.hpp"
 #include "processor/pdf.hpp"
 
-// Fixed wording: the command's texts, flag usages and status lines are output that users
-// and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the command's texts, flag usages and status lines.
 
 namespace kest::cmd {
 

@@ -6,8 +6,7 @@
 #include <numeric>
 #include <utility>
 
-// Fixed wording: the frames, the fill character, the unit word and the line layouts are
-// output that users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the frames, the fill character, the unit word and the line layouts.
 
 namespace kest::console {
 
