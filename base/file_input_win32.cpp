@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -10,14 +9,6 @@
 #include "base/windows_error.hpp"
 
 namespace kest::base {
-
-std::FILE* openForReading(const std::string& utf8Path) { return _wfopen(toFsPath(utf8Path).c_str(), L"rb"); }
-
-Result<std::uint64_t> fileSize(std::FILE* file, const std::string& path) {
-  struct _stat64 info {};
-  if (_fstat64(_fileno(file), &info) != 0) return std::unexpected(Error::fromSystem("stat", path, errno));
-  return static_cast<std::uint64_t>(info.st_size);
-}
 
 namespace {
 

@@ -6,8 +6,7 @@
 #include "cli/command.hpp"
 #include "cli/quote.hpp"
 
-// Fixed wording: the unknown-command message and its suggestion block are output that
-// users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the unknown-command message and its suggestion block.
 
 namespace kest::cli {
 

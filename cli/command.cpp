@@ -5,8 +5,7 @@
 #include "cli/help.hpp"
 #include "cli/output.hpp"
 
-// Fixed wording: the help and version flags' usage texts are output that users and scripts
-// read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the help and version flags' usage texts.
 
 namespace kest::cli {
 
@@ -62,9 +61,9 @@ bool Command::isHelpTopic() const {
 }
 
 void Command::addHelpFlags() {
-  if (!flags_.find("help")) flags_.addBoolean("help", "h", false, "help for " + name());
-  if (!version().empty() && !flags_.find("version")) {
-    flags_.addBoolean("version", flags_.findShorthand("v") ? "" : "v", false, "version for " + name());
+  if (!flags_.find(kHelpFlag)) flags_.addBoolean(std::string(kHelpFlag), "h", false, "help for " + name());
+  if (!version().empty() && !flags_.find(kVersionFlag)) {
+    flags_.addBoolean(std::string(kVersionFlag), flags_.findShorthand("v") ? "" : "v", false, "version for " + name());
   }
 }
 

@@ -15,6 +15,10 @@ namespace kest::cli {
 
 class Command;
 
+// The long names of the flags that addHelpFlags adds.
+inline constexpr std::string_view kHelpFlag = "help";
+inline constexpr std::string_view kVersionFlag = "version";
+
 // How a handler's work ended. Failed: it failed and has already told the user why,
 // so the run fails and the framework prints nothing more.
 enum class Outcome { Succeeded, Failed };
@@ -58,6 +62,9 @@ class Command {
   const std::string& example() const { return definition_.example; }
   const std::string& version() const { return definition_.version; }
   void setVersion(std::string version) { definition_.version = std::move(version); }
+  // For a handler that reads the command's flags through their handles, which exist
+  // only once the command does.
+  void setHandler(Handler handler) { definition_.handler = std::move(handler); }
   bool runnable() const { return static_cast<bool>(definition_.handler); }
   base::Result<Outcome> run(const std::vector<std::string>& args) { return definition_.handler(*this, args); }
   bool hasNameOrAlias(std::string_view word) const;

@@ -10,8 +10,7 @@
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
-// Fixed wording: the commands' texts, the error messages and the directive names are
-// output that users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the commands' texts, the error messages and the directive names.
 
 namespace kest::cli {
 
@@ -96,8 +95,109 @@ bool isFlagArgument(std::string_view arg) {
   return (arg.size() >= 3 && arg.starts_with("--")) || (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
 }
 
+// A word being completed that starts a flag's name rather than giving a value ("--na", "-").
+bool isFlagName(std::string_view partial) {
+  return partial.starts_with("-") && partial.find('=') == std::string_view::npos;
+}
+
 Flag* findFlag(const Command& command, std::string_view name) {
   return name.size() == 1 ? command.flags().findShorthand(name) : command.flags().find(name);
+}
+
+// The word being completed, and the flag whose value it is, if any.
+struct CompletedWord {
+  const Flag* valueFlag = nullptr;
+  std::string partial;  // without a "--name=" or "-x=" before the value
+  std::vector<std::string> args;  // the words before it, without the flag word that takes the value
+};
+
+// Is a flag's value being completed: "--name=…", "-x=…", or a word after "--name" / "-x"?
+// A flag named there that the command does not have is an error before anything is
+// parsed, unless a "--" before the partial word made every later word an argument.
+base::Result<CompletedWord> findCompletedWord(const Command& command, const std::vector<std::string>& args,
+                                              const std::string& partial) {
+  const CompletedWord plain{nullptr, partial, args};
+  if (!command.parsesFlags || isFlagName(partial)) return plain;
+  CompletedWord word = plain;
+  std::string flagName;
+  bool withEquals = false;
+  if (std::size_t equals = partial.find('='); partial.starts_with("-") && equals != std::string::npos) {
+    flagName = partial.starts_with("--") ? partial.substr(2, equals - 2) : partial.substr(equals - 1, 1);
+    word.partial = partial.substr(equals + 1);
+    withEquals = true;
+  }
+  if (flagName.empty() && !args.empty()) {
+    const std::string& previous = args.back();
+    if (isFlagArgument(previous) && previous.find('=') == std::string::npos) {
+      flagName = previous.starts_with("--") ? previous.substr(2) : previous.substr(previous.size() - 1);
+      word.args.pop_back();
+    }
+  }
+  if (flagName.empty()) return word;
+  const Flag* flag = findFlag(command, flagName);
+  if (!flag) {
+    if (std::find(args.begin(), args.end(), "--") != args.end()) return plain;
+    return base::fail("Subcommand '" + command.name() + "' does not support flag '" + base::visibleText(flagName) +
+                      "'");
+  }
+  // A flag that needs no value takes the next word only as "-x=…".
+  if (!withEquals && !flag->needsValue()) return plain;
+  word.valueFlag = flag;
+  return word;
+}
+
+// The command's visible flags whose "--name" or "-x" starts with `partial`; a flag already
+// given is offered again only when it takes a list.
+Completions flagNames(const Command& command, std::string_view partial) {
+  Completions result{{}, kDirectiveNoFileComp};
+  for (const Flag* flag : command.flags().visibleSorted()) {
+    if (flag->changed() && flag->kind() != FlagKind::TextList) continue;
+    if (("--" + flag->name()).starts_with(partial))
+      result.candidates.push_back("--" + flag->name() + "\t" + flag->usage());
+    if (!flag->shorthand().empty() && ("-" + flag->shorthand()).starts_with(partial)) {
+      result.candidates.push_back("-" + flag->shorthand() + "\t" + flag->usage());
+    }
+  }
+  if (result.candidates.size() == 1 && result.candidates[0].ends_with("=")) result.directive = kDirectiveNoSpace;
+  return result;
+}
+
+// The command's children (the available ones and the help command) whose names start with
+// `partial`; files are not offered once the command has any child to offer.
+Completions childNames(const Command& command, std::string_view partial) {
+  Completions result;
+  for (const Command* child : command.sortedChildren()) {
+    if (!child->isAvailable() && child != command.helpCommand) continue;
+    if (child->name().starts_with(partial)) result.candidates.push_back(child->name() + "\t" + child->shortText());
+    result.directive = kDirectiveNoFileComp;
+  }
+  return result;
+}
+
+bool anyFlagGiven(const Command& command) {
+  const auto& flags = command.flags().all();
+  return std::any_of(flags.begin(), flags.end(), [](const auto& flag) { return flag->changed(); });
+}
+
+// The candidates for `word` once the words before it were parsed as `parsed`: flag names,
+// children, and what the command's own completion function adds for its arguments.
+Completions offerCandidates(Command& command, const CompletedWord& word, const Parsed& parsed) {
+  // After "--" every word is an argument: no flag is being completed.
+  const bool flagsMayFollow = !parsed.sawTerminator;
+  Completions result;
+  if (!word.valueFlag && isFlagName(word.partial) && flagsMayFollow) {
+    result = flagNames(command, word.partial);
+    if (command.parsesFlags) return result;
+  } else if (!word.valueFlag && parsed.positional.empty() && !anyFlagGiven(command)) {
+    result = childNames(command, word.partial);
+  }
+  // Flags have no completion functions of their own; the command's serves its arguments.
+  if (!(word.valueFlag && flagsMayFollow) && command.complete) {
+    Completions more = command.complete(command, parsed.positional, word.partial);
+    result.candidates.insert(result.candidates.end(), more.candidates.begin(), more.candidates.end());
+    result.directive = more.directive;
+  }
+  return result;
 }
 
 std::string trimSpace(std::string_view text) {
@@ -154,21 +254,21 @@ std::unique_ptr<Command> makeCompletionCommand(const Command& root) {
         .use = std::string(shell.name),
         .shortText = "Generate the autocompletion script for " + std::string(shell.name),
         .longText = withName(shell.longText, root.name()),
-        .handler = [name = std::string(shell.name)](Command& self,
-                                                    const std::vector<std::string>&) -> base::Result<Outcome> {
-          const ScriptDescriptions descriptions = self.flags().boolean("no-descriptions").value_or(false)
-                                                      ? ScriptDescriptions::Omitted
-                                                      : ScriptDescriptions::Included;
-          if (auto written = writeOutput(completionScript(name, self.root().name(), descriptions)); !written) {
-            return std::unexpected(written.error());
-          }
-          return Outcome::Succeeded;
-        },
     });
     child->checkArguments = refuseArguments;
     child->complete = offerNothing;
     child->flagsInUseLine = shell.name != "bash";
-    child->flags().addBoolean("no-descriptions", "", false, "disable completion descriptions");
+    const BooleanFlag noDescriptions =
+        child->flags().addBoolean("no-descriptions", "", false, "disable completion descriptions");
+    child->setHandler([name = std::string(shell.name), noDescriptions](
+                          Command& self, const std::vector<std::string>&) -> base::Result<Outcome> {
+      const ScriptDescriptions descriptions =
+          noDescriptions.value() ? ScriptDescriptions::Omitted : ScriptDescriptions::Included;
+      if (auto written = writeOutput(completionScript(name, self.root().name(), descriptions)); !written) {
+        return std::unexpected(written.error());
+      }
+      return Outcome::Succeeded;
+    });
     completion->addChild(std::move(child));
   }
   return completion;
@@ -200,97 +300,23 @@ CompletionAnswer findCompletions(Command& root, std::vector<std::string> args) {
   Choice choice = choose(root, args);
   if (choice.error) return {{{}, 0}, "unable to find a command for arguments: " + plainList(args)};
   Command& command = *choice.command;
-  std::vector<std::string> commandArgs = std::move(choice.args);
   if (command.parsesFlags) command.addHelpFlags();
 
-  // Is a flag's value being completed: "--name=…", "-x=…", or a word after "--name" / "-x"?
-  // A flag named there that the command does not have is an error before anything is
-  // parsed, unless a "--" before the partial word made every later word an argument.
-  const bool terminatorGiven = std::find(commandArgs.begin(), commandArgs.end(), "--") != commandArgs.end();
-  Flag* valueFlag = nullptr;
-  if (command.parsesFlags && !(partial.starts_with("-") && partial.find('=') == std::string::npos)) {
-    std::string flagName;
-    bool withEquals = false;
-    const std::string typed = partial;
-    std::vector<std::string> trimmed = commandArgs;
-    if (std::size_t equals = partial.find('='); partial.starts_with("-") && equals != std::string::npos) {
-      flagName = partial.starts_with("--") ? partial.substr(2, equals - 2) : partial.substr(equals - 1, 1);
-      partial = partial.substr(equals + 1);
-      withEquals = true;
-    }
-    if (flagName.empty() && !commandArgs.empty()) {
-      const std::string& previous = commandArgs.back();
-      if (isFlagArgument(previous) && previous.find('=') == std::string::npos) {
-        flagName = previous.starts_with("--") ? previous.substr(2) : previous.substr(previous.size() - 1);
-        trimmed.pop_back();
-      }
-    }
-    if (!flagName.empty()) {
-      valueFlag = findFlag(command, flagName);
-      if (!valueFlag) {
-        if (!terminatorGiven) {
-          return {{{}, 0},
-                  "Subcommand '" + command.name() + "' does not support flag '" + base::visibleText(flagName) + "'"};
-        }
-        partial = typed;
-        trimmed = commandArgs;
-      } else if (!withEquals && !valueFlag->needsValue()) {
-        valueFlag = nullptr;
-        trimmed = commandArgs;
-      }
-    }
-    commandArgs = std::move(trimmed);
-  }
-
-  Parsed parsed{commandArgs, false};
+  base::Result<CompletedWord> word = findCompletedWord(command, choice.args, partial);
+  if (!word) return {{{}, 0}, word.error().message()};
+  Parsed parsed{word->args, false};
   if (command.parsesFlags) {
-    auto result = command.flags().parse(commandArgs);
+    auto result = command.flags().parse(word->args);
     if (!result) {
       return {{{}, 0},
-              "Error while parsing flags from args " + plainList(commandArgs) + ": " + result.error().message()};
+              "Error while parsing flags from args " + plainList(word->args) + ": " + result.error().message()};
     }
     parsed = std::move(*result);
   }
-  // After "--" every word is an argument: no flag is being completed.
-  const bool flagsMayFollow = !parsed.sawTerminator;
-
-  for (std::string_view name : {"help", "version"}) {
+  for (std::string_view name : {kHelpFlag, kVersionFlag}) {
     if (const Flag* flag = command.flags().find(name); flag && flag->changed()) return {{{}, kDirectiveNoFileComp}, {}};
   }
-  if (command.parsesFlags) commandArgs = std::move(parsed.positional);
-
-  Completions result;
-  if (!valueFlag && partial.starts_with("-") && partial.find('=') == std::string::npos && flagsMayFollow) {
-    for (const Flag* flag : command.flags().visibleSorted()) {
-      if (flag->changed() && flag->kind() != FlagKind::TextList) continue;
-      if (("--" + flag->name()).starts_with(partial))
-        result.candidates.push_back("--" + flag->name() + "\t" + flag->usage());
-      if (!flag->shorthand().empty() && ("-" + flag->shorthand()).starts_with(partial)) {
-        result.candidates.push_back("-" + flag->shorthand() + "\t" + flag->usage());
-      }
-    }
-    result.directive = kDirectiveNoFileComp;
-    if (result.candidates.size() == 1 && result.candidates[0].ends_with("=")) result.directive = kDirectiveNoSpace;
-    if (command.parsesFlags) return {result, {}};
-  } else if (!valueFlag) {
-    bool ownFlagGiven = false;
-    for (const auto& flag : command.flags().all()) ownFlagGiven |= flag->changed();
-    if (commandArgs.empty() && !ownFlagGiven) {
-      for (const Command* child : command.sortedChildren()) {
-        if (!child->isAvailable() && child != command.helpCommand) continue;
-        if (child->name().starts_with(partial)) result.candidates.push_back(child->name() + "\t" + child->shortText());
-        result.directive = kDirectiveNoFileComp;
-      }
-    }
-  }
-
-  // Flags have no completion functions of their own; the command's serves its arguments.
-  if (!(valueFlag && flagsMayFollow) && command.complete) {
-    Completions more = command.complete(command, commandArgs, partial);
-    result.candidates.insert(result.candidates.end(), more.candidates.begin(), more.candidates.end());
-    result.directive = more.directive;
-  }
-  return {result, {}};
+  return {offerCandidates(command, *word, parsed), {}};
 }
 
 std::string directiveNames(int directive) {

@@ -6,8 +6,7 @@
 #include "cli/quote.hpp"
 #include "cli/values.hpp"
 
-// Fixed wording: the parse and reader errors and the flag table's words are output that
-// users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the parse errors and the flag table's words.
 
 namespace kest::cli {
 
@@ -25,17 +24,6 @@ std::string typeWord(const Flag& flag) {
     case FlagKind::TextList: return "strings";
     case FlagKind::Integer: return "int";
     case FlagKind::Boolean: return "";
-  }
-  return "";
-}
-
-// The kind's name in reader errors ("string", "stringSlice", "int", "bool").
-std::string typeName(const Flag& flag) {
-  switch (flag.kind()) {
-    case FlagKind::Text: return "string";
-    case FlagKind::TextList: return "stringSlice";
-    case FlagKind::Integer: return "int";
-    case FlagKind::Boolean: return "bool";
   }
   return "";
 }
@@ -102,29 +90,29 @@ Flag& FlagSet::add(std::unique_ptr<Flag> flag) {
   return *flags_.back();
 }
 
-Flag& FlagSet::addText(std::string name, std::string shorthand, std::string defaultValue, std::string usage) {
+TextFlag FlagSet::addText(std::string name, std::string shorthand, std::string defaultValue, std::string usage) {
   Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Text, std::move(usage)));
   flag.text = flag.defaultText = std::move(defaultValue);
-  return flag;
+  return TextFlag(flag);
 }
 
-Flag& FlagSet::addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
-                       std::string usage) {
+ListFlag FlagSet::addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
+                          std::string usage) {
   Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::TextList, std::move(usage)));
   flag.list = flag.defaultList = std::move(defaultValue);
-  return flag;
+  return ListFlag(flag);
 }
 
-Flag& FlagSet::addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage) {
+IntegerFlag FlagSet::addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage) {
   Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Integer, std::move(usage)));
   flag.integer = flag.defaultInteger = defaultValue;
-  return flag;
+  return IntegerFlag(flag);
 }
 
-Flag& FlagSet::addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage) {
+BooleanFlag FlagSet::addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage) {
   Flag& flag = add(std::make_unique<Flag>(std::move(name), std::move(shorthand), FlagKind::Boolean, std::move(usage)));
   flag.boolean = flag.defaultBoolean = defaultValue;
-  return flag;
+  return BooleanFlag(flag);
 }
 
 Flag* FlagSet::find(std::string_view name) const {
@@ -218,39 +206,6 @@ base::Result<> FlagSet::parseShort(const std::string& arg, const std::vector<std
     letters = after;
   }
   return {};
-}
-
-base::Result<const Flag*> FlagSet::lookup(std::string_view name, FlagKind kind, const char* kindName) const {
-  const Flag* flag = find(name);
-  if (!flag) return base::fail("flag accessed but not defined: " + std::string(name));
-  if (flag->kind() != kind) {
-    return base::fail(std::string("trying to get ") + kindName + " value of flag of type " + typeName(*flag));
-  }
-  return flag;
-}
-
-base::Result<std::string> FlagSet::text(std::string_view name) const {
-  auto flag = lookup(name, FlagKind::Text, "string");
-  if (!flag) return std::unexpected(flag.error());
-  return (*flag)->text;
-}
-
-base::Result<std::vector<std::string>> FlagSet::list(std::string_view name) const {
-  auto flag = lookup(name, FlagKind::TextList, "stringSlice");
-  if (!flag) return std::unexpected(flag.error());
-  return (*flag)->list;
-}
-
-base::Result<std::int64_t> FlagSet::integer(std::string_view name) const {
-  auto flag = lookup(name, FlagKind::Integer, "int");
-  if (!flag) return std::unexpected(flag.error());
-  return (*flag)->integer;
-}
-
-base::Result<bool> FlagSet::boolean(std::string_view name) const {
-  auto flag = lookup(name, FlagKind::Boolean, "bool");
-  if (!flag) return std::unexpected(flag.error());
-  return (*flag)->boolean;
 }
 
 std::string FlagSet::table() const {

@@ -1,11 +1,12 @@
 #pragma once
 // Flags of one command: declaration, parsing of the command's arguments, the
-// readers that handlers use, and the flag table of the usage text.
+// handles that handlers read values through, and the flag table of the usage text.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/error.hpp"
@@ -50,6 +51,37 @@ class Flag {
   bool changed_ = false;
 };
 
+// What a handler reads a flag's value through: the declaration hands it out, so a handler
+// can neither name a flag its command lacks nor read a flag as another kind. It stays
+// valid while the flag set lives, also after the set was moved.
+template <typename Value>
+class FlagHandle {
+ public:
+  // The value given on the command line, or the default.
+  const Value& value() const {
+    if constexpr (std::is_same_v<Value, std::string>) {
+      return flag_->text;
+    } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
+      return flag_->list;
+    } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+      return flag_->integer;
+    } else {
+      static_assert(std::is_same_v<Value, bool>);
+      return flag_->boolean;
+    }
+  }
+
+ private:
+  friend class FlagSet;
+  explicit FlagHandle(const Flag& flag) : flag_(&flag) {}
+  const Flag* flag_;
+};
+
+using TextFlag = FlagHandle<std::string>;
+using ListFlag = FlagHandle<std::vector<std::string>>;
+using IntegerFlag = FlagHandle<std::int64_t>;
+using BooleanFlag = FlagHandle<bool>;
+
 // What parsing leaves: the positional arguments, and whether "--" ended the flags.
 struct Parsed {
   std::vector<std::string> positional;
@@ -58,10 +90,11 @@ struct Parsed {
 
 class FlagSet {
  public:
-  Flag& addText(std::string name, std::string shorthand, std::string defaultValue, std::string usage);
-  Flag& addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue, std::string usage);
-  Flag& addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage);
-  Flag& addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage);
+  // Each declares a flag and hands out what its value is read through.
+  TextFlag addText(std::string name, std::string shorthand, std::string defaultValue, std::string usage);
+  ListFlag addList(std::string name, std::string shorthand, std::vector<std::string> defaultValue, std::string usage);
+  IntegerFlag addInteger(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage);
+  BooleanFlag addBoolean(std::string name, std::string shorthand, bool defaultValue, std::string usage);
 
   Flag* find(std::string_view name) const;
   Flag* findShorthand(std::string_view shorthand) const;
@@ -74,19 +107,11 @@ class FlagSet {
   // Splits `args` into flag values and positional arguments; stops at the first error.
   base::Result<Parsed> parse(const std::vector<std::string>& args);
 
-  // Value readers by long name. Errors: "flag accessed but not defined: NAME",
-  // "trying to get KIND value of flag of type KIND".
-  base::Result<std::string> text(std::string_view name) const;
-  base::Result<std::vector<std::string>> list(std::string_view name) const;
-  base::Result<std::int64_t> integer(std::string_view name) const;
-  base::Result<bool> boolean(std::string_view name) const;
-
   // The flag table: one line per visible flag, usage texts aligned in one column.
   std::string table() const;
 
  private:
   Flag& add(std::unique_ptr<Flag> flag);
-  base::Result<const Flag*> lookup(std::string_view name, FlagKind kind, const char* kindName) const;
   // Each reads one flag argument; `next` indexes the argument after it, which a flag
   // that takes a separate value consumes.
   base::Result<> parseLong(const std::string& arg, const std::vector<std::string>& args, std::size_t& next);

@@ -4,8 +4,7 @@
 
 #include "cli/command.hpp"
 
-// Fixed wording: the headings and the layout of help and usage are output that users and
-// scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the headings and the layout of help and usage.
 
 namespace kest::cli {
 

@@ -9,8 +9,7 @@
 #include "cli/output.hpp"
 #include "cli/quote.hpp"
 
-// Fixed wording: the help command's texts and the error lines are output that users and
-// scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the help command's texts and the error lines.
 
 namespace kest::cli {
 
@@ -64,8 +63,8 @@ base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::
     auto parsed = command.flags().parse(args);
     if (!parsed) return std::unexpected(parsed.error());
     positional = std::move(parsed->positional);
-    if (flagIsSet(command, "help")) return std::nullopt;
-    if (!command.version().empty() && flagIsSet(command, "version")) {
+    if (flagIsSet(command, kHelpFlag)) return std::nullopt;
+    if (!command.version().empty() && flagIsSet(command, kVersionFlag)) {
       if (base::Result<> written = writeOutput(versionLine(command)); !written) {
         (void)writeError(written.error().message() + "\n");
         return std::unexpected(written.error());

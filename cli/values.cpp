@@ -6,8 +6,7 @@
 #include "base/ascii.hpp"
 #include "cli/quote.hpp"
 
-// Fixed wording: the parse errors are output that users and scripts read; every quoted
-// text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the parse errors.
 
 namespace kest::cli {
 

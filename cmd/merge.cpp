@@ -4,18 +4,23 @@
 #include "console/status.hpp"
 #include "processor/pdf.hpp"
 
-// Fixed wording: the command's texts, flag usages and status lines are output that users
-// and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the command's texts, flag usages and status lines.
 
 namespace kest::cmd {
 
 namespace {
 
-base::Result<cli::Outcome> mergeFiles(cli::Command& command, const std::vector<std::string>&) {
-  const cli::FlagSet& flags = command.flags();
-  const std::vector<std::string> inputs = flags.list("input").value_or(std::vector<std::string>{});
-  const std::string outputDir = flags.text("outdir").value_or("");
-  const std::string output = flags.text("output").value_or("");
+// The command's flags, as their declaration handed them out.
+struct Flags {
+  cli::ListFlag input;
+  cli::TextFlag outdir;
+  cli::TextFlag output;
+};
+
+base::Result<cli::Outcome> mergeFiles(const cli::Command& command, const Flags& flags) {
+  const std::vector<std::string>& inputs = flags.input.value();
+  const std::string& outputDir = flags.outdir.value();
+  const std::string& output = flags.output.value();
   if (inputs.size() < 2 || outputDir.empty() || output.empty()) {
     return refuseFlags(command, "Error: at least two --input flags, --outdir, and --output are required.");
   }
@@ -33,12 +38,14 @@ void registerMerge(cli::Command& root) {
       .shortText = "Merge multiple PDFs into a single file",
       .example = "  kest merge --input part1.pdf --input part2.pdf --outdir output/ --output merged.pdf\n"
                  "  kest m -i a.pdf -i b.pdf -d output/ -o merged.pdf",
-      .handler = mergeFiles,
   }));
-  cli::FlagSet& flags = command.flags();
-  flags.addList("input", "i", {}, "Input PDF files to merge (required, specify multiple times)");
-  flags.addText("outdir", "d", "", "Directory to save the merged PDF (required)");
-  flags.addText("output", "o", "", "Output filename for the merged PDF (required)");
+  cli::FlagSet& set = command.flags();
+  const Flags flags{
+      .input = set.addList("input", "i", {}, "Input PDF files to merge (required, specify multiple times)"),
+      .outdir = set.addText("outdir", "d", "", "Directory to save the merged PDF (required)"),
+      .output = set.addText("output", "o", "", "Output filename for the merged PDF (required)"),
+  };
+  command.setHandler([flags](cli::Command& self, const std::vector<std::string>&) { return mergeFiles(self, flags); });
 }
 
 }  // namespace kest::cmd

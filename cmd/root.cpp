@@ -15,8 +15,7 @@
 #include "console/status.hpp"
 #include "console/terminal.hpp"
 
-// Fixed wording: the root's texts and the desktop notice are output that users and scripts
-// read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the root's texts and the desktop notice.
 
 namespace kest::cmd {
 

@@ -14,8 +14,9 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 
 // Runs the command tree on the process arguments (those after the program name) and
-// returns the exit status; every failure has been reported by then. The entry point
-// returns it: the program ends in one place, always by returning from it.
+// returns the exit status; every failure has been reported by then. The program ends in
+// one place, the entry point, with this status: main returns it, and on Windows wmain
+// hands it to ExitProcess, skipping the runtime's exit-time destructors (main.cpp says why).
 int Execute(std::vector<std::string> arguments);
 
 }  // namespace kest::cmd

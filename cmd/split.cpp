@@ -4,18 +4,23 @@
 #include "console/status.hpp"
 #include "processor/pdf.hpp"
 
-// Fixed wording: the command's texts, flag usages and status lines are output that users
-// and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the command's texts, flag usages and status lines.
 
 namespace kest::cmd {
 
 namespace {
 
-base::Result<cli::Outcome> splitFile(cli::Command& command, const std::vector<std::string>&) {
-  const cli::FlagSet& flags = command.flags();
-  const std::string input = flags.text("input").value_or("");
-  const std::string outputDir = flags.text("outdir").value_or("");
-  const std::int64_t span = flags.integer("span").value_or(1);
+// The command's flags, as their declaration handed them out.
+struct Flags {
+  cli::TextFlag input;
+  cli::TextFlag outdir;
+  cli::IntegerFlag span;
+};
+
+base::Result<cli::Outcome> splitFile(const cli::Command& command, const Flags& flags) {
+  const std::string& input = flags.input.value();
+  const std::string& outputDir = flags.outdir.value();
+  const std::int64_t span = flags.span.value();
   if (input.empty() || outputDir.empty()) return refuseFlags(command, "Error: --input and --outdir are required.");
   // A negative span names no page range; refuse it before anything is created.
   if (span < 0) return refuseFlags(command, "Error: --span must not be negative.");
@@ -32,12 +37,14 @@ void registerSplit(cli::Command& root) {
       .shortText = "Split a PDF into multiple parts",
       .example = "  kest split --input document.pdf --outdir output/ --span 1\n"
                  "  kest s -i doc.pdf -o out/ -s 2",
-      .handler = splitFile,
   }));
-  cli::FlagSet& flags = command.flags();
-  flags.addText("input", "i", "", "Input PDF file to split (required)");
-  flags.addText("outdir", "o", "", "Directory to save the split PDFs (required)");
-  flags.addInteger("span", "s", 1, "Number of pages per split file");
+  cli::FlagSet& set = command.flags();
+  const Flags flags{
+      .input = set.addText("input", "i", "", "Input PDF file to split (required)"),
+      .outdir = set.addText("outdir", "o", "", "Directory to save the split PDFs (required)"),
+      .span = set.addInteger("span", "s", 1, "Number of pages per split file"),
+  };
+  command.setHandler([flags](cli::Command& self, const std::vector<std::string>&) { return splitFile(self, flags); });
 }
 
 }  // namespace kest::cmd

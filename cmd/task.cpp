@@ -3,8 +3,7 @@
 #include "base/ascii.hpp"
 #include "console/status.hpp"
 
-// Fixed wording: the failure and completion lines are output that users and scripts read;
-// every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the failure and completion lines.
 
 namespace kest::cmd {
 

@@ -3,8 +3,7 @@
 #include "console/status.hpp"
 #include "console/terminal.hpp"
 
-// Fixed wording: the guidance lines are output that users and scripts read; every quoted
-// text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the guidance lines.
 
 namespace kest::cmd {
 

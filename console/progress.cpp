@@ -6,8 +6,7 @@
 #include <numeric>
 #include <utility>
 
-// Fixed wording: the frames, the fill character, the unit word and the line layouts are
-// output that users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the frames, the fill character, the unit word and the line layouts.
 
 namespace kest::console {
 
@@ -26,7 +25,7 @@ constexpr int kFallbackColumns = 80;
 // G, E and R: "%4d%% " is 6, the two bar ends 2, spaces and brackets 6.
 constexpr int kFixedColumns = 14;
 
-// Spinner style 14: Braille frames.
+// The spinner's frames: Braille cells whose dots run round the cell, one per frame interval.
 constexpr std::string_view kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::string_view kFill = "█";
 
@@ -67,7 +66,6 @@ ProgressSettings progressBarSettings(std::string description) {
   s.throttle = milliseconds(65);
   s.showCount = true;
   s.showRate = true;
-  s.predictRemaining = true;
   s.drawAtCreation = true;
   s.completionText = "\n";
   return withStream(std::move(s));
@@ -78,7 +76,6 @@ ProgressSettings spinnerSettings(std::string description) {
   s.description = std::move(description);
   s.stream = Stream::Out;
   s.barWidth = 40;
-  s.predictRemaining = true;
   s.showElapsed = true;
   s.colourMarkup = true;
   s.frameInterval = milliseconds(100);
@@ -233,12 +230,9 @@ std::string ProgressRenderer::countedLine(ProgressClock::time_point now, Draw st
   }
 
   const std::string elapsed = formatDuration(wholeSeconds(now - *startedAt_));
-  std::string remaining;
-  if (settings_.predictRemaining) {
-    double left = rate > 0 ? static_cast<double>(total_ - count_) / rate : 0;
-    left = std::clamp(std::trunc(left), 0.0, 1e15);
-    remaining = formatDuration(static_cast<std::int64_t>(left));
-  }
+  double left = rate > 0 ? static_cast<double>(total_ - count_) / rate : 0;
+  left = std::clamp(std::trunc(left), 0.0, 1e15);
+  const std::string remaining = formatDuration(static_cast<std::int64_t>(left));
 
   std::int64_t width = settings_.barWidth;
   std::int64_t filled = filled_;
@@ -256,11 +250,7 @@ std::string ProgressRenderer::countedLine(ProgressClock::time_point now, Draw st
   for (std::int64_t i = 0; i < filled; ++i) line += kFill;
   line.append(static_cast<std::size_t>(std::max<std::int64_t>(0, width - filled)), ' ');
   line += "| " + group;
-  if (percent_ < 100) {
-    line += " [" + elapsed;
-    if (settings_.predictRemaining) line += ":" + remaining;
-    line += "]";
-  }
+  if (percent_ < 100) line += " [" + elapsed + ":" + remaining + "]";
   return line;
 }
 

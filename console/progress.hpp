@@ -32,7 +32,6 @@ struct ProgressSettings {
   std::chrono::milliseconds throttle{0};  // shortest time between ordinary draws
   bool showCount = false;
   bool showRate = false;
-  bool predictRemaining = false;
   bool showElapsed = false;  // uncounted line: elapsed time
   bool drawAtCreation = false;
   std::string completionText;  // written once after the completion draw

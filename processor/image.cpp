@@ -16,8 +16,7 @@
 #include "pdf/image/preparer.hpp"
 #include "pdf/image/stream.hpp"
 
-// Fixed wording: the lead-ins of the errors and the progress bar's description are output
-// that users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the lead-ins of the errors and the progress bar's description.
 
 namespace kest::processor {
 

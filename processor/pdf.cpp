@@ -12,8 +12,7 @@
 #include "pdf/engine/merge.hpp"
 #include "pdf/engine/split.hpp"
 
-// Fixed wording: the lead-ins of the errors and the spinner's descriptions are output that
-// users and scripts read; every quoted text here stays byte for byte as it is.
+// Fixed wording (README.md, Layout): the lead-ins of the errors and the spinner's descriptions.
 
 namespace kest::processor {
 

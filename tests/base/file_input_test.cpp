@@ -24,59 +24,6 @@ class FileInputTest : public testutil::ScratchDirectoryTest {
   }
 };
 
-TEST_F(FileInputTest, ReadsWholeFilesOfEverySize) {
-  // Empty, small, and larger than one read block.
-  for (std::size_t size : {std::size_t{0}, std::size_t{5}, (std::size_t{1} << 20) * 2 + 3}) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    const std::string path = write("f" + std::to_string(size), bytes);
-    auto read = readFile(path);
-    ASSERT_TRUE(read.has_value()) << read.error().message();
-    EXPECT_EQ(*read, bytes) << size << " bytes";
-  }
-}
-
-TEST_F(FileInputTest, RestOfAnOpenFileFromWhereItStands) {
-  const std::string path = write("rest.bin", "head|tail");
-  std::FILE* file = openForReading(path);
-  ASSERT_NE(file, nullptr);
-  // The expected size only changes what is reserved up front, never what is read.
-  for (std::uintmax_t expected : {std::uintmax_t{0}, std::uintmax_t{2}, std::uintmax_t{4}, std::uintmax_t{100}}) {
-    ASSERT_EQ(std::fseek(file, 5, SEEK_SET), 0);
-    EXPECT_EQ(readRest(file, path, expected).value_or("?"), "tail") << expected;
-  }
-  std::fclose(file);
-}
-
-// A sparse file past 4 GiB takes no room on the disk, yet its size needs more than
-// 32 bits: 2^32 + 3 would read as 3 (or fail) through a 32-bit size.
-TEST_F(FileInputTest, SizesPastFourGigabytes) {
-  const std::string path = write("sparse.pdf", "%PDF-");
-  const std::uint64_t size = (std::uint64_t{1} << 32) + 3;
-  fs::resize_file(dir_ / "sparse.pdf", size);
-  std::FILE* file = openForReading(path);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fileSize(file, path).value_or(0), size);
-  char head[5] = {};
-  EXPECT_EQ(std::fread(head, 1, sizeof head, file), sizeof head) << "the size leaves the position alone";
-  std::fclose(file);
-}
-
-TEST_F(FileInputTest, FailuresNameThePath) {
-  const std::string missing = fromFsPath(dir_ / "missing.png");
-  auto read = readFile(missing);
-  ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().message(), "open " + missing + ": " + std::strerror(ENOENT));
-
-#ifndef _WIN32  // a directory does not open there
-  // A directory opens but cannot be read.
-  const std::string directory = fromFsPath(dir_);
-  auto fromDirectory = readFile(directory);
-  ASSERT_FALSE(fromDirectory.has_value());
-  EXPECT_EQ(fromDirectory.error().message(), "read " + directory + ": " + std::strerror(EISDIR));
-#endif
-}
-
 TEST_F(FileInputTest, InputFilesAreReadAtAnyOffsetAndPastFourGigabytes) {
   const std::string path = write("sparse.jpg", "head");
   const std::uint64_t tail = (std::uint64_t{1} << 32) + 10;

@@ -18,6 +18,7 @@
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
 #include "base/process.hpp"
+#include "tests/file_contents.hpp"
 #include "tests/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
@@ -28,9 +29,7 @@ namespace {
 
 class ReplaceFileTest : public kest::testutil::ScratchDirectoryTest {
  protected:
-  static std::string contents(const fs::path& p) {
-    return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");
-  }
+  static std::string contents(const fs::path& p) { return kest::testutil::fileContents(p); }
   size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 };
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/file_input.hpp"
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
+#include "tests/file_contents.hpp"
 #include "tests/scratch_directory.hpp"
 
 namespace fs = std::filesystem;
@@ -21,9 +21,7 @@ class ReplaceFileWin32Test : public kest::testutil::ScratchDirectoryTest {
   // A directory name outside ASCII: the paths below pass through it.
   fs::path directoryName() const override { return L"kest-output-\u00FC-" + std::to_wstring(GetCurrentProcessId()); }
 
-  static std::string contents(const fs::path& p) {
-    return kest::base::readFile(kest::base::fromFsPath(p)).value_or("");
-  }
+  static std::string contents(const fs::path& p) { return kest::testutil::fileContents(p); }
   std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 };
 

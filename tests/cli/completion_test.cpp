@@ -23,7 +23,8 @@ TEST(FindCompletions, FlagValueAndFlagNames) {
       root.addChild(std::make_unique<Command>(CommandDefinition{.use = "sub", .shortText = "Sub", .handler = noop}));
   sub.flags().addText("name", "n", "", "A name");
   sub.flags().addBoolean("force", "f", false, "Force");
-  sub.flags().addText("other", "", "", "Other").hidden = true;
+  sub.flags().addText("other", "", "", "Other");
+  sub.flags().find("other")->hidden = true;
 
   auto names = [](const CompletionAnswer& a) { return a.completions.candidates; };
   using V = std::vector<std::string>;

@@ -5,16 +5,26 @@
 namespace kest::cli {
 namespace {
 
-// The flags of a command that has one flag of each kind, plus help.
-FlagSet sampleFlags() {
-  FlagSet flags;
-  flags.addBoolean("help", "h", false, "help for sample");
-  flags.addText("outdir", "o", "", "Directory");
-  flags.addText("pagesize", "p", "A4", "Page size");
-  flags.addList("input", "i", {}, "Inputs");
-  flags.addInteger("span", "s", 1, "Span");
-  flags.addBoolean("quiet", "", false, "Quiet");
-  return flags;
+// The flags of a command that has one flag of each kind, plus help, and the handles their
+// declaration gave. The set is moved on its way out: the handles must still read it.
+struct Sample {
+  FlagSet set;
+  BooleanFlag help;
+  TextFlag outdir;
+  TextFlag pagesize;
+  ListFlag input;
+  IntegerFlag span;
+};
+
+Sample sampleFlags() {
+  FlagSet set;
+  BooleanFlag help = set.addBoolean("help", "h", false, "help for sample");
+  TextFlag outdir = set.addText("outdir", "o", "", "Directory");
+  TextFlag pagesize = set.addText("pagesize", "p", "A4", "Page size");
+  ListFlag input = set.addList("input", "i", {}, "Inputs");
+  IntegerFlag span = set.addInteger("span", "s", 1, "Span");
+  set.addBoolean("quiet", "", false, "Quiet");
+  return {std::move(set), help, outdir, pagesize, input, span};
 }
 
 using Args = std::vector<std::string>;
@@ -51,14 +61,15 @@ TEST(FlagParse, ValueForms) {
       {{"-o", "out", "-test.v", "-htest.x"}, "out", 1, {}, {}, true},
   };
   for (const auto& c : cases) {
-    FlagSet flags = sampleFlags();
-    auto parsed = flags.parse(c.args);
+    Sample flags = sampleFlags();
+    auto parsed = flags.set.parse(c.args);
     ASSERT_TRUE(parsed) << c.args[0] << ": " << parsed.error().message();
-    EXPECT_EQ(flags.text("outdir").value(), c.outdir);
-    EXPECT_EQ(flags.integer("span").value(), c.span);
-    EXPECT_EQ(flags.list("input").value(), c.inputs);
+    EXPECT_EQ(flags.outdir.value(), c.outdir);
+    EXPECT_EQ(flags.span.value(), c.span);
+    EXPECT_EQ(flags.input.value(), c.inputs);
     EXPECT_EQ(parsed->positional, c.positional);
-    EXPECT_EQ(flags.boolean("help").value(), c.help);
+    EXPECT_EQ(flags.help.value(), c.help);
+    EXPECT_EQ(flags.pagesize.value(), "A4") << "a flag not given reads as its default";
   }
 }
 
@@ -92,28 +103,18 @@ TEST(FlagParse, Errors) {
       {{"-h", "--bogus"}, "unknown flag: --bogus"},
   };
   for (const auto& c : cases) {
-    FlagSet flags = sampleFlags();
-    auto parsed = flags.parse(c.args);
+    auto parsed = sampleFlags().set.parse(c.args);
     ASSERT_FALSE(parsed) << c.message;
     EXPECT_EQ(parsed.error().message(), c.message);
   }
 }
 
 TEST(FlagParse, StopsAtFirstError) {
-  FlagSet flags = sampleFlags();
-  ASSERT_FALSE(flags.parse({"-o", "first", "--bogus", "-o", "second"}));
-  EXPECT_EQ(flags.text("outdir").value(), "first");
-  EXPECT_TRUE(flags.find("outdir")->changed());
-  EXPECT_FALSE(flags.find("span")->changed());
-}
-
-TEST(FlagReaders, RefuseMisuse) {
-  FlagSet flags = sampleFlags();
-  EXPECT_EQ(flags.text("pagesize").value(), "A4");
-  EXPECT_EQ(flags.text("nope").error().message(), "flag accessed but not defined: nope");
-  EXPECT_EQ(flags.integer("outdir").error().message(), "trying to get int value of flag of type string");
-  EXPECT_EQ(flags.list("span").error().message(), "trying to get stringSlice value of flag of type int");
-  EXPECT_EQ(flags.text("input").error().message(), "trying to get string value of flag of type stringSlice");
+  Sample flags = sampleFlags();
+  ASSERT_FALSE(flags.set.parse({"-o", "first", "--bogus", "-o", "second"}));
+  EXPECT_EQ(flags.outdir.value(), "first");
+  EXPECT_TRUE(flags.set.find("outdir")->changed());
+  EXPECT_FALSE(flags.set.find("span")->changed());
 }
 
 TEST(FlagTable, AlignsUsageAndShowsDefaults) {
@@ -124,7 +125,8 @@ TEST(FlagTable, AlignsUsageAndShowsDefaults) {
   flags.addList("names", "", {"a", "b"}, "Names");
   flags.addBoolean("on", "", true, "Switch");
   flags.addText("quoted", "q", "say \"hi\"", "Text");
-  flags.addText("secret", "", "", "Hidden").hidden = true;
+  flags.addText("secret", "", "", "Hidden");
+  flags.find("secret")->hidden = true;
   EXPECT_EQ(flags.table(),
             "  -h, --help            help for split\n"
             "  -i, --input string    Input PDF file to split (required)\n"

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/file_contents.hpp"
 #include "tests/fuzz/targets.hpp"
 
 namespace fs = std::filesystem;
@@ -17,11 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kRegressions = fs::path(KEST_TEST_SOURCE) / "fuzz" / "regressions";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(FuzzRegressions, EveryFolderNamesATarget) {
   if (!fs::is_directory(kRegressions)) GTEST_SKIP() << "no regressions saved";
@@ -42,7 +36,7 @@ TEST(FuzzRegressions, SavedInputsPassTheirTarget) {
     std::sort(inputs.begin(), inputs.end());
     for (const auto& input : inputs) {
       SCOPED_TRACE(input.string());
-      const std::string data = readFile(input);
+      const std::string data = kest::testutil::fileContents(input);
       EXPECT_EQ(target.run(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), 0);
     }
   }

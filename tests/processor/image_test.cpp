@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/file_input.hpp"
 #include "base/paths.hpp"
+#include "tests/file_contents.hpp"
 #include "tests/pdf/image/test_images.hpp"
 #include "tests/scratch_directory.hpp"
 
@@ -29,9 +29,7 @@ class ImageToPdfTest : public kest::testutil::ScratchDirectoryTest {
     using namespace kest::testutil;
     return pngFile(ihdrData(1, 1, 8, 0), {pngChunk("IDAT", zlib(std::string(2, '\0'), 6)), pngChunk("IEND", "")});
   }
-  std::string output() const {
-    return kest::base::readFile(kest::base::fromFsPath(dir_ / "out" / "book.pdf")).value_or("");
-  }
+  std::string output() const { return kest::testutil::fileContents(dir_ / "out" / "book.pdf"); }
   std::string in() const { return (dir_ / "in").string(); }
   std::string out() const { return (dir_ / "out").string(); }
 };
