@@ -135,8 +135,9 @@ class DataNumbers {
 // the same shape gives the same text in every document, whatever the objects' numbers.
 // The text of an object that led back above itself tells where it was met, not only what
 // it is: it is not kept for the object, which is described again where it is met next
-// (at most kMaxDescriptions times). The description is made with an explicit stack of
-// work, so that chains of any length cannot exhaust the stack.
+// (each object at most kMaxDescriptions times, all of them again in kMaxRepeatedSteps).
+// The description is made with an explicit stack of work, so that chains of any length
+// cannot exhaust the stack.
 class ContentKeys {
  public:
   explicit ContentKeys(const Links& links) : links_(links) {}
@@ -148,6 +149,7 @@ class ContentKeys {
     text_.clear();
     open_.clear();  // left over when reading stream data failed half-way
     openAt_.clear();
+    repeating_ = 0;
     work_.assign(1, Step{Step::Describe, object, {}});
     for (std::size_t steps = 0; !work_.empty(); ++steps) {
       if (steps == kMaxSteps) {
@@ -156,6 +158,7 @@ class ContentKeys {
         for (const Open& open : open_) described_[open.id] = kGivenUp;
         throw std::length_error("too large to compare");
       }
+      if (repeating_ > 0 && ++repeatedSteps_ > kMaxRepeatedSteps) throw std::length_error("described too often");
       Step step = std::move(work_.back());
       work_.pop_back();
       switch (step.kind) {
@@ -176,12 +179,14 @@ class ContentKeys {
     std::string text;
   };
 
-  // An indirect object being described: its text so far, and the lowest position in open_
-  // that the text leads back to (its own while it leads back above itself nowhere).
+  // An indirect object being described: its text so far, the lowest position in open_ that
+  // the text leads back to (its own while it leads back above itself nowhere), and whether
+  // the object was described before.
   struct Open {
     ObjectKey id;
     std::string text;
     std::size_t reach;
+    bool again;
   };
 
   void describe(QPDFObjectHandle held) {
@@ -205,11 +210,12 @@ class ContentKeys {
     unsigned& described = described_[id];
     if (described >= kMaxDescriptions) {
       described = kGivenUp;
-      throw std::length_error("too large to compare");
+      throw std::length_error("described too often");
     }
-    ++described;
+    bool again = described++ > 0;
+    repeating_ += again;
     openAt_.emplace(id, open_.size());
-    open_.push_back({id, {}, open_.size()});
+    open_.push_back({id, {}, open_.size(), again});
     work_.push_back({Step::Close, {}, {}});
     describeDirect(object);
   }
@@ -218,6 +224,7 @@ class ContentKeys {
     Open done = std::move(open_.back());
     open_.pop_back();
     openAt_.erase(done.id);
+    repeating_ -= done.again;
     std::string number =
         std::to_string(textNumbers_.try_emplace(std::move(done.text), textNumbers_.size()).first->second);
     if (done.reach == open_.size()) {
@@ -270,6 +277,8 @@ class ContentKeys {
   // described once for every font or image whose description meets it.
   static constexpr unsigned kMaxDescriptions = 16;
   static constexpr unsigned kGivenUp = kMaxDescriptions + 1;
+  // Steps spent on objects described again, at most, in all: a second or two.
+  static constexpr std::size_t kMaxRepeatedSteps = std::size_t{1} << 22;
 
   const Links& links_;
   DataNumbers data_;
@@ -278,6 +287,8 @@ class ContentKeys {
   std::unordered_map<std::string, std::size_t> textNumbers_;
   // how often each object was described; kGivenUp: never again
   std::unordered_map<ObjectKey, unsigned, ObjectKeyHash> described_;
+  std::size_t repeating_ = 0;  // open objects that were described before
+  std::size_t repeatedSteps_ = 0;
   std::vector<Step> work_;
   std::string text_;  // the description being made
   std::vector<Open> open_;  // the indirect objects being described, outermost first

@@ -91,15 +91,16 @@ TEST(Optimise, KeepsStreamsWithOtherDataOfTheSameLengthApart) {
 TEST(Optimise, ComparesStreamDataByteForByte) {
   // XORed into data anywhere, these bytes (CRC-64/ECMA's polynomial) keep its CRC-64.
   const std::string collision("\x85\x1e\x0e\xaf\x2b\xaf\xd8\x92\x01", 9);
-  constexpr std::size_t kSame = SIZE_MAX, kLarge = std::size_t{9} << 20;
+  constexpr std::size_t kSame = SIZE_MAX, kLarge = std::size_t{5} << 20;  // two windows
   struct Case {
     std::size_t size, changedAt;
   };
   for (auto [size, changedAt] :
        {Case{16, kSame}, Case{16, 3}, Case{kLarge, kSame}, Case{kLarge, 10}, Case{kLarge, kLarge - collision.size()}}) {
     SCOPED_TRACE(std::to_string(size) + " bytes, changed at " + std::to_string(changedAt));
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7 % 251);
+    std::string data;
+    for (int i = 0; data.size() < size; ++i) data += std::to_string(i);
+    data.resize(size);
     Sample s;
     s.resource(0, "/XObject", "/Im1").replaceStreamData(data, Handle::newNull(), Handle::newNull());
     QPDFWriter writer(s.q);
