@@ -93,10 +93,10 @@ class DeepStructures(HostileCase):
                 pdf = Pdf(self.tmp / "out" / "merged.pdf")
                 pages = [pdf.get(page) for page in pdf.page_refs()]
                 fonts = {page["/Resources"]["/Font"]["/F1"] for page in pages if "/Resources" in page}
-                # The first font is described with all the others inside it (through the
-                # page tree); they are met while it is still open, so it stands apart from
-                # them. The other 299 are one.
-                self.assertEqual((len(pages), len(fonts)), (301, 2))
+                # Alike as they are, each font meets itself in another place of the page
+                # tree, which a description cannot tell from the others' cheaply: all 300
+                # stay apart, and the pages they lead through are described a few times only.
+                self.assertEqual((len(pages), len(fonts)), (301, 300))
 
     def test_page_tree_as_deep_as_accepted_and_one_level_more(self):
         deepest = self.fixture("deepest.pdf", hostile.deep_page_tree, 10000)

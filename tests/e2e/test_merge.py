@@ -15,6 +15,7 @@ from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, page_contents_ra
                       run, spinner_pattern, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
+import lookalike  # noqa: E402
 import pdfgen  # noqa: E402
 
 SPINNER = spinner_pattern("Merging PDFs...")
@@ -294,6 +295,44 @@ class MergeOldDestsTest(MergeCase):
         self.assertEqual([target[name] for name in bookmarks], [2, 5, 7])
         links = [pdf.get(pdf.get(pages[k])["/Annots"][0])["/Dest"] for k in (0, 3, 7)]
         self.assertEqual([target[name] for name in links], [2, 5, 7])
+
+
+class MergeLookAlikesTest(MergeCase):
+    """Files numbered alike whose images and fonts lead round a loop to a colour: a pair that
+    differs only behind the loop keeps each page's own look, an equal pair is stored once."""
+
+    def render(self, path, page=1):
+        return subprocess.run(["pdftoppm", "-r", "72", "-f", str(page), "-l", str(page), str(path)],
+                              stdout=subprocess.PIPE, check=True).stdout
+
+    @staticmethod
+    def parts(path):
+        """The images, Type 3 fonts and streams other than page contents a file holds (object
+        and cross-reference streams left aside)."""
+        pdf = Pdf(path)
+        contents = {"obj:" + pdf.get(page)["/Contents"] for page in pdf.page_refs()}
+        count = 0
+        for key, entry in pdf.objects.items():
+            value = entry.get("value", entry.get("stream", {}).get("dict"))
+            if not isinstance(value, dict) or value.get("/Type") in ("/ObjStm", "/XRef"):
+                continue
+            count += value.get("/Subtype") in ("/Image", "/Type3") or ("stream" in entry and key not in contents)
+        return count
+
+    def test_pages_keep_their_look_and_equal_pairs_are_stored_once(self):
+        for kind in lookalike.KINDS:
+            with self.subTest(kind=kind):
+                for name, colour in (("red", "red"), ("green", "green"), ("red-again", "red")):
+                    lookalike.make(self.tmp / f"{kind}-{name}.pdf", kind, colour)
+                single = self.parts(self.tmp / f"{kind}-red.pdf")
+                for second, copies in (("green", 2), ("red-again", 1)):
+                    shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                    self.assertSucceeded(self.merge(f"{kind}-red.pdf", f"{kind}-{second}.pdf"), 2)
+                    out = self.tmp / "out" / "merged.pdf"
+                    check_readers(self, out)
+                    self.assertEqual(self.render(out, 1), self.render(self.tmp / f"{kind}-red.pdf"))
+                    self.assertEqual(self.render(out, 2), self.render(self.tmp / f"{kind}-{second}.pdf"))
+                    self.assertEqual(self.parts(out), copies * single)
 
 
 class MergeFailureTest(MergeCase):
