@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
-# Runs a command and stops it once the files under the working directory pass a size, so that a
-# tool that writes far more than it should cannot fill the disk (or, on a tmpfs, the memory).
+# Runs a command and stops it once it writes or holds far more than it should, so that a tool
+# that copies every image into every file cannot fill the disk (or, on a tmpfs, the memory), nor
+# one that holds every copy in memory take the machine's.
 #
-#   usage: bench/capped.sh MB COMMAND...
+#   usage: bench/capped.sh OUT_MB MEM_MB COMMAND...
 #
-# Exits with COMMAND's status, or with 99 (and a line on standard error) when COMMAND was
-# stopped (SIGTERM) for writing more than MB megabytes. A watcher in the background looks at
-# the size five times a second; what this adds to COMMAND's time is the start of one shell.
+# Exits with COMMAND's status; with 99 when COMMAND was stopped (SIGTERM) because the files
+# under the working directory passed OUT_MB megabytes, with 98 when its resident memory passed
+# MEM_MB megabytes (a line on standard error says which). A watcher in the background looks five
+# times a second; what this adds to COMMAND's time is the start of one shell.
 set -u
-limit=${1:?usage: capped.sh MB COMMAND...}
-shift
+out_limit=${1:?usage: capped.sh OUT_MB MEM_MB COMMAND...}
+mem_limit=${2:?usage: capped.sh OUT_MB MEM_MB COMMAND...}
+shift 2
 "$@" &
 pid=$!
 (
   exec > /dev/null 2>&1
   while sleep 0.2; do
     size=$(du -sm . | cut -f1)
-    if [ "${size:-0}" -gt "$limit" ]; then
+    rss=$(awk '$1 == "VmRSS:" {print int($2 / 1024)}' "/proc/$pid/status")
+    if [ "${size:-0}" -gt "$out_limit" ]; then
       kill -TERM "$pid"
       exit 99
+    elif [ "${rss:-0}" -gt "$mem_limit" ]; then
+      kill -TERM "$pid"
+      exit 98
     fi
   done
 ) &
@@ -34,8 +41,9 @@ done
 kill "$watcher" 2> /dev/null
 stopped=0
 wait "$watcher" 2> /dev/null || stopped=$?
-if [ "$stopped" -eq 99 ]; then
-  echo "capped.sh: stopped after writing more than $limit MB" >&2
-  exit 99
-fi
-exit "$rc"
+case $stopped in
+  99) echo "capped.sh: stopped after writing more than $out_limit MB" >&2 ;;
+  98) echo "capped.sh: stopped when holding more than $mem_limit MB of memory" >&2 ;;
+  *) exit "$rc" ;;
+esac
+exit "$stopped"

@@ -14,7 +14,7 @@
 # run is reused when present).
 #
 # Then bench/scans.sh times kest, qpdf and mutool on scans made from the kit's images (SCANS=0
-# skips it; about 1.6 GB more in WORKDIR, and OUT_CAP_MB, SCAN_KEST as it says). Every row
+# skips it; about 1.6 GB more in WORKDIR, and OUT_CAP_MB, MEM_CAP_MB, SCAN_KEST as it says). Every row
 # ends up in one table, and bench/chart.py draws them as WORKDIR/results.svg.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +47,6 @@ fi
 # One table: for every job and workload the floor, kest, then each peer with its time as a
 # multiple of kest's (above 1: kest is faster). Then the same as a chart.
 python3 "$repo/bench/chart.py" --table "$work"
-python3 "$repo/bench/chart.py" --note "kest $("$kest" --version | head -n 1); RUNS=${RUNS:-3}; $(date -u +%Y-%m-%d); $(nproc) cores" \
+python3 "$repo/bench/chart.py" --note "$("$kest" --version | head -n 1); RUNS=${RUNS:-3}; $(date -u +%Y-%m-%d); $(nproc) cores" \
   "$work" > "$work/results.svg"
 echo "chart: $work/results.svg (bench/chart.py $work > bench/results.svg draws it again)" >&2

@@ -24,8 +24,9 @@
 #     (qpdf copying the input), kest split, qpdf --split-pages=N, the kit's MuPDF script.
 # Settings as for the kit (../shared/bench/README.md): RUNS, WARMUP, ONLY, TIMEOUT,
 # KEEP_OUTPUT, OUT_BASE (the scan1G runs write about 1 GB each); PEERS=0 times the floors and
-# kest only and keeps the peers' rows of the previous run. OUT_CAP_MB (default 4096): a tool
-# whose output passes that many megabytes is stopped, and its row says so (status fail(99)).
+# kest only and keeps the peers' rows of the previous run. OUT_CAP_MB and MEM_CAP_MB (default
+# 4096 each): a tool whose output or resident memory passes that many megabytes is stopped,
+# and its row says so (status fail(99) or fail(98)).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib.sh
@@ -40,6 +41,7 @@ bench_kest "${2:-}"
 # shellcheck source=/dev/null
 . "$kit/lib.sh"
 OUT_CAP_MB=${OUT_CAP_MB:-4096}
+MEM_CAP_MB=${MEM_CAP_MB:-4096}
 PEERS=${PEERS:-1}
 
 # ---------------------------------------------------------------- the scans
@@ -85,10 +87,11 @@ capped_run() {
   local job=$1 wl=$2 tool=$3
   shift 3
   [ "$1" = "--" ] && shift
-  case_run "$job" "$wl" "$tool" "" -- "$here/capped.sh" "$OUT_CAP_MB" "$@"
-  awk -F'\t' -v OFS='\t' -v cap="$OUT_CAP_MB" -v key="$job $wl $tool" \
-    'NR > 1 && $1 " " $2 " " $3 == key && $4 == "fail(99)" {$12 = "stopped: wrote over " cap " MB"} {print}' \
-    "$RESULTS" > "$RESULTS.tmp" && mv "$RESULTS.tmp" "$RESULTS"
+  case_run "$job" "$wl" "$tool" "" -- "$here/capped.sh" "$OUT_CAP_MB" "$MEM_CAP_MB" "$@"
+  awk -F'\t' -v OFS='\t' -v out="$OUT_CAP_MB" -v mem="$MEM_CAP_MB" -v key="$job $wl $tool" '
+    NR > 1 && $1 " " $2 " " $3 == key && $4 == "fail(99)" {$12 = "stopped: wrote over " out " MB"}
+    NR > 1 && $1 " " $2 " " $3 == key && $4 == "fail(98)" {$12 = "stopped: held over " mem " MB"}
+    {print}' "$RESULTS" > "$RESULTS.tmp" && mv "$RESULTS.tmp" "$RESULTS"
 }
 peer() { # peer JOB WORKLOAD TOOL -- COMMAND...: capped_run, unless PEERS=0 or COMMAND is missing
   if [ "$PEERS" != 0 ] && have "$5"; then capped_run "$@"; fi
