@@ -239,15 +239,18 @@ def svg(groups, note):
     times = [wall(r) for g in groups for r in g.tools() if wall(r)]
     if not times:
         sys.exit("chart: no timed rows in the results")
-    lo = 10 ** math.floor(math.log10(min(times)))
-    hi = 10 ** math.ceil(math.log10(max(times)))
+    # the axis runs between steps of 1, 2, 5 times a power of ten around the times; grid lines
+    # at the powers of ten
+    steps = [m * 10.0 ** e for e in range(-3, 6) for m in (1, 2, 5)]
+    lo = max([v for v in steps if v <= min(times)] or [steps[0]])
+    hi = min([v for v in steps if v >= max(times) * 1.05] or [steps[-1]])
     if hi <= lo:
         hi = lo * 10
 
     def x_of(t):
         return PLOT[0] + (PLOT[1] - PLOT[0]) * (math.log10(t) - math.log10(lo)) / (math.log10(hi) - math.log10(lo))
 
-    decades = [lo * 10 ** k for k in range(round(math.log10(hi / lo)) + 1)]
+    decades = [v for v in steps if lo <= v <= hi and math.log10(v) == round(math.log10(v))]
     body = []
 
     def text(x, y, s, cls="", anchor="start"):
