@@ -178,7 +178,7 @@ def markdown(groups):
         if r is None:
             return ""
         if wall(r) is None:
-            return r["note"] or r["status"]
+            return "%s (%s files done)" % (r["note"] or r["status"], r["out_files"])
         written = number(r["out_bytes"])
         return "%s, %s, writes %s" % (seconds(wall(r)), megabytes(r["peak_MB"]),
                                       megabytes(str(written / 1e6)) if written is not None else "-")
