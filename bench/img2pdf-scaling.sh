@@ -6,7 +6,7 @@
 #   usage: bench/img2pdf-scaling.sh WORKDIR [KEST]
 #
 # WORKDIR  the kit's workload directory (bench/run.sh makes it), outside the repository.
-# KEST     the kest executable; by default the Release build in build/bench (made if missing).
+# KEST     the kest executable; by default a Release build of this tree in build/bench.
 # Environment: RUNS (timed runs per case, default 3), TIMES (default "1 4 16"), OUT_BASE (where
 # the outputs go, up to 1.8 GB: a tmpfs such as /dev/shm keeps disk write-back out of it).
 # Prints the median wall time and spread, the time per input MB, kest's time as a multiple of
@@ -21,27 +21,10 @@ RUNS=${RUNS:-3}
 TIMES=${TIMES:-1 4 16}
 out_base=${OUT_BASE:-$work}
 
-. "$repo/scripts/lib.sh"
+# shellcheck source=bench/lib.sh
+. "$repo/bench/lib.sh"
 kest_install_missing time
-kest=${2:-$repo/build/bench/kest}
-if [ ! -x "$kest" ]; then
-  kest_build "$repo/build/bench" -DCMAKE_BUILD_TYPE=Release -DKEST_BUILD_TESTS=OFF
-  kest=$repo/build/bench/kest
-fi
-kest=$(cd "$(dirname "$kest")" && pwd)/$(basename "$kest")
-
-# W1 n times over: copy k of photo.jpg is k-photo.jpg, a hard link.
-inputs() {
-  local n=$1 dir="$work/scaling-img2pdf/W1x$1" k f
-  if [ ! -d "$dir" ]; then
-    mkdir -p "$dir.tmp"
-    for ((k = 0; k < n; k++)); do
-      for f in "$work"/W1/*; do ln "$f" "$dir.tmp/$(printf '%02d' "$k")-$(basename "$f")"; done
-    done
-    mv "$dir.tmp" "$dir"
-  fi
-  echo "$dir"
-}
+bench_kest "${2:-}"
 
 median() { LC_ALL=C sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
@@ -68,7 +51,8 @@ measure() {
 out=$out_base/scaling-img2pdf-out
 printf '%-10s %6s %8s %8s %13s %8s %8s %9s\n' case files MB wall_s min..max ms/MB x_cat peak_MB
 for n in $TIMES; do
-  dir=$(inputs "$n")
+  dir=$work/scaling-img2pdf/W1x$n # W1 n times over, hard links
+  bench_linked_images "$dir" "$n" "$work"/W1/*
   files=$(find "$dir" -maxdepth 1 -type f | wc -l)
   mb=$(du -l -Lsm --apparent-size "$dir" | cut -f1)  # -l: every hard link counts
   measure "$dir" -- sh -c "cat \"$dir\"/* > \"$out/all\""

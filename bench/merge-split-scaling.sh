@@ -12,7 +12,7 @@
 #
 # WORKDIR  the kit's work directory (bench/run.sh makes it); the books (about 60 MB) and the
 #          merge lists are made in WORKDIR/scaling once.
-# KEST     the kest executable; by default the Release build in build/bench (made if missing).
+# KEST     the kest executable; by default a Release build of this tree in build/bench.
 # Environment: RUNS (timed runs per case, default 3), INPUTS (default "10 100 1000"),
 # PAGES (default "1000 4000 16000"), ONLY (an extended regex on the case's label).
 # Prints the median wall time, its spread, the time per input or page and the median peak
@@ -29,14 +29,10 @@ INPUTS=${INPUTS:-10 100 1000}
 PAGES=${PAGES:-1000 4000 16000}
 ONLY=${ONLY:-}
 
-. "$repo/scripts/lib.sh"
+# shellcheck source=bench/lib.sh
+. "$repo/bench/lib.sh"
 kest_install_missing python3 ghostscript qpdf time mupdf-tools
-kest=${2:-$repo/build/bench/kest}
-if [ ! -x "$kest" ]; then
-  kest_build "$repo/build/bench" -DCMAKE_BUILD_TYPE=Release -DKEST_BUILD_TESTS=OFF
-  kest=$repo/build/bench/kest
-fi
-kest=$(cd "$(dirname "$kest")" && pwd)/$(basename "$kest")
+bench_kest "${2:-}"
 
 # shellcheck disable=SC2086
 python3 "$repo/bench/make-split-books.py" "$work/scaling" $PAGES
