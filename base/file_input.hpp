@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -26,10 +28,23 @@ Result<std::string> readRest(std::FILE* file, const std::string& path, std::uint
 // The whole file `path`. Errors read "open PATH: reason" or "read PATH: reason".
 Result<std::string> readFile(const std::string& path);
 
+// A file as measured at one moment: which file it is (device and inode, or volume and
+// file index), its size and its last modification time (in the system's units). Another
+// stamp of the same name tells whether the file was replaced, cut, grown or written to
+// since (a write within the file system's clock tick, keeping the size, excepted).
+struct FileStamp {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // An input file read in pieces at any offset, never whole. Only regular files are opened:
 // the kind is checked before opening (so that a FIFO, a device or a directory is never
-// opened, and a FIFO never blocks the run) and again on the opened file. The size is
-// 64-bit and fixed at opening.
+// opened, and a FIFO never blocks the run) and again on the opened file. The file is
+// measured once, at opening: its size is 64-bit and fixed then, reads never go past it,
+// and whether the file is still as measured can be asked at any time.
 class InputFile {
  public:
   // Errors read "open PATH: reason"; a file that is no regular file gives the reason
@@ -43,12 +58,19 @@ class InputFile {
   ~InputFile();
 
   const std::string& path() const { return path_; }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return stamp_.size; }
+  // The file as measured at opening.
+  const FileStamp& stamp() const { return stamp_; }
 
   // Reads up to `length` bytes at `offset` into `into` and returns how many were read:
-  // fewer only at the end of the file. Errors read "read PATH: reason". Safe to call from
-  // several threads at once.
+  // fewer only at the size measured at opening, unless the file was cut since. Errors read
+  // "read PATH: reason". Safe to call from several threads at once.
   Result<std::size_t> readAt(std::uint64_t offset, char* into, std::size_t length) const;
+
+  // Whether the file is still as measured at opening: no read came up short of that size,
+  // and the open file has that size and modification time now (one look at the file;
+  // false when even that fails). Safe to call from several threads at once.
+  bool unchanged() const;
 
   // The system's handle: a file descriptor, or a Windows HANDLE as an integer.
   std::intptr_t nativeHandle() const { return handle_; }
@@ -57,12 +79,18 @@ class InputFile {
 
  private:
   friend class ScratchFile;  // reads its own bytes back as an input file
-  InputFile(std::string path, std::intptr_t handle, std::uint64_t size)
-      : path_(std::move(path)), handle_(handle), size_(size) {}
+  InputFile(std::string path, std::intptr_t handle, FileStamp stamp)
+      : path_(std::move(path)), handle_(handle), stamp_(stamp) {}
+
+  // Platform code: the open file as it is now (nothing when it cannot be measured), and
+  // positioned reads of up to `length` bytes, fewer only at the file's end.
+  static std::optional<FileStamp> measure(std::intptr_t handle);
+  Result<std::size_t> readFromSystem(std::uint64_t offset, char* into, std::size_t length) const;
 
   std::string path_;
   std::intptr_t handle_;
-  std::uint64_t size_;
+  FileStamp stamp_;
+  mutable std::atomic<bool> cameShort_{false};  // a read ended before the measured size
 };
 
 }  // namespace kest::base

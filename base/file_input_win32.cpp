@@ -42,17 +42,28 @@ Result<InputFile> InputFile::open(const std::string& path) {
   HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(systemError("open", path));
-  LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     return std::unexpected(notRegular(path));
   }
-  if (!GetFileSizeEx(file, &size)) {
+  const std::optional<FileStamp> stamp = measure(reinterpret_cast<std::intptr_t>(file));
+  if (!stamp) {
     Error error = systemError("open", path);
     CloseHandle(file);
     return std::unexpected(std::move(error));
   }
-  return InputFile(path, reinterpret_cast<std::intptr_t>(file), static_cast<std::uint64_t>(size.QuadPart));
+  return InputFile(path, reinterpret_cast<std::intptr_t>(file), *stamp);
+}
+
+// The file's identity, size and last write time, in one call on the open handle.
+std::optional<FileStamp> InputFile::measure(std::intptr_t handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(handle), &info)) return std::nullopt;
+  auto join = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+  return FileStamp{
+      info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+      join(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 InputFile::~InputFile() {
@@ -61,7 +72,7 @@ InputFile::~InputFile() {
 
 // Positioned reads (an OVERLAPPED offset on a handle opened for synchronous use), so that
 // threads reading one file never share a file position.
-Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
+Result<std::size_t> InputFile::readFromSystem(std::uint64_t offset, char* into, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));
