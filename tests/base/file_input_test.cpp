@@ -116,6 +116,7 @@ TEST_F(FileInputTest, AnOpenFileTellsWhetherItIsStillAsMeasured) {
     EXPECT_EQ(file->readAt(8, bytes, sizeof bytes).value_or(0), 2u) << "not past the measured size";
     EXPECT_FALSE(file->unchanged()) << "grown";
   }
+#ifndef _WIN32  // the library's file times are whole seconds there: none is put back exactly
   {
     write("a.png", "0123456789");
     auto file = InputFile::open(path);
@@ -127,7 +128,9 @@ TEST_F(FileInputTest, AnOpenFileTellsWhetherItIsStillAsMeasured) {
     EXPECT_EQ(InputFile::open(path).value().stamp(), file->stamp()) << "put back as it was";
     EXPECT_FALSE(file->unchanged()) << "a read came up short";
   }
+#endif
   {
+    write("a.png", "0123456789");
     auto file = InputFile::open(path);
     write("a.png", "0123456789");
     fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
