@@ -424,6 +424,7 @@ class ChangedImageTest(Img2PdfCase):
         gif = imggen.imagemagick("-seed", "1", "-size", "160x160", "xc:", "+noise", "Random", "-colors", "256",
                                  "gif:-")
         self.assertGreater(len(gif), 16 << 10)
+        other = imggen.jpeg(20, 20)
         cases = [  # name, image, when, change
             ("jpeg cut between its check and its page", "b.jpg", jpeg, "open", f"cut:{len(jpeg) // 2}"),
             ("jpeg grown between its check and its page", "b.jpg", jpeg, "open", "grow"),
@@ -442,7 +443,7 @@ class ChangedImageTest(Img2PdfCase):
                 self.put("a.png", png)
                 target = self.put(name, data)
                 self.put("c.png", png)
-                (self.tmp / "other.jpg").write_bytes(imggen.jpeg(20, 20))
+                (self.tmp / "other.jpg").write_bytes(other)
                 proc = self.img2pdf_changing(target, when, change.format(other=self.tmp / "other.jpg"))
                 self.assert_failure(proc, f"failed to add image {target}: image: file changed while it was read")
                 self.assertNotIn(b" 100% |", proc.stderr)
