@@ -3,9 +3,9 @@
 // would pass through a code page on Windows), the one way to read a file whole, and
 // input files read in pieces at any offset.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
