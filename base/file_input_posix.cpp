@@ -10,15 +10,15 @@ namespace kest::base {
 
 namespace {
 
-FileIdentity identityOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
 Error notRegular(const std::string& path, mode_t mode) {
   if (S_ISDIR(mode)) return Error::fromSystem("open", path, EISDIR);
   return Error("open " + path + ": not a regular file");
+}
+
+FileStamp stampOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -37,20 +37,20 @@ Result<InputFile> InputFile::open(const std::string& path) {
     if (opened.st_mode != 0) return std::unexpected(notRegular(path, opened.st_mode));
     return std::unexpected(Error::fromSystem("open", path, error));
   }
-  return InputFile(path, fd, static_cast<std::uint64_t>(opened.st_size), identityOf(opened));
+  return InputFile(path, fd, stampOf(opened));
 }
 
-Result<FileIdentity> InputFile::identity() const {
+std::optional<FileStamp> InputFile::measure(std::intptr_t handle) {
   struct stat info {};
-  if (::fstat(static_cast<int>(handle_), &info) != 0) return std::unexpected(Error::fromSystem("stat", path_, errno));
-  return identityOf(info);
+  if (::fstat(static_cast<int>(handle), &info) != 0) return std::nullopt;
+  return stampOf(info);
 }
 
 InputFile::~InputFile() {
   if (handle_ != InputFile::kNoHandle) ::close(static_cast<int>(handle_));
 }
 
-Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
+Result<std::size_t> InputFile::readFromSystem(std::uint64_t offset, char* into, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t n = ::pread(static_cast<int>(handle_), into + done, length - done, static_cast<off_t>(offset + done));

@@ -20,17 +20,6 @@ Error systemError(std::string_view operation, const std::string& path) {
 
 Error notRegular(const std::string& path) { return Error("open " + path + ": not a regular file"); }
 
-std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
-
-bool identityOf(HANDLE file, FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  identity = {info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-              join(info.nFileSizeHigh, info.nFileSizeLow),
-              static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
-  return true;
-}
-
 }  // namespace
 
 Result<InputFile> InputFile::open(const std::string& path) {
@@ -48,19 +37,24 @@ Result<InputFile> InputFile::open(const std::string& path) {
     CloseHandle(file);
     return std::unexpected(notRegular(path));
   }
-  FileIdentity identity;
-  if (!identityOf(file, identity)) {
+  const std::optional<FileStamp> stamp = measure(reinterpret_cast<std::intptr_t>(file));
+  if (!stamp) {
     Error error = systemError("open", path);
     CloseHandle(file);
     return std::unexpected(std::move(error));
   }
-  return InputFile(path, reinterpret_cast<std::intptr_t>(file), identity.size, identity);
+  return InputFile(path, reinterpret_cast<std::intptr_t>(file), *stamp);
 }
 
-Result<FileIdentity> InputFile::identity() const {
-  FileIdentity identity;
-  if (!identityOf(handleOf(handle_), identity)) return std::unexpected(systemError("stat", path_));
-  return identity;
+// The file's identity, size and last write time, in one call on the open handle.
+std::optional<FileStamp> InputFile::measure(std::intptr_t handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handleOf(handle), &info)) return std::nullopt;
+  auto join = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+  return FileStamp{
+      info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+      join(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
 }
 
 InputFile::~InputFile() {
@@ -69,7 +63,7 @@ InputFile::~InputFile() {
 
 // Positioned reads (an OVERLAPPED offset on a handle opened for synchronous use), so that
 // threads reading one file never share a file position.
-Result<std::size_t> InputFile::readAt(std::uint64_t offset, char* into, std::size_t length) const {
+Result<std::size_t> InputFile::readFromSystem(std::uint64_t offset, char* into, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, std::size_t{1} << 30));

@@ -253,13 +253,13 @@ Result<ScratchFile> ScratchFile::create(const std::string& directory) {
     if (fd >= 0) ::unlink(name.c_str());
   }
   if (fd < 0) return std::unexpected(Error::fromSystem("open", where, errno));
-  return ScratchFile(InputFile(where, fd, 0));
+  return ScratchFile(InputFile(where, fd, {}));
 }
 
 Result<> ScratchFile::append(std::string_view bytes) {
   if (!writeAll(static_cast<int>(file_.handle_), bytes))
     return std::unexpected(Error::fromSystem("write", file_.path_, errno));
-  file_.size_ += bytes.size();
+  file_.stamp_.size += bytes.size();
   return {};
 }
 

@@ -170,7 +170,7 @@ Result<ScratchFile> ScratchFile::create(const std::string& directory) {
     HANDLE file =
         CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                     CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return ScratchFile(InputFile(where, reinterpret_cast<std::intptr_t>(file), 0));
+    if (file != INVALID_HANDLE_VALUE) return ScratchFile(InputFile(where, reinterpret_cast<std::intptr_t>(file), {}));
     if (GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(systemError("open", where));
   }
   return std::unexpected(Error::fromSystem("open", where, EEXIST));
@@ -178,7 +178,7 @@ Result<ScratchFile> ScratchFile::create(const std::string& directory) {
 
 Result<> ScratchFile::append(std::string_view bytes) {
   // Written at the end by position: reads elsewhere in the file never move where writes go.
-  std::uint64_t at = file_.size_;
+  std::uint64_t at = file_.stamp_.size;
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     OVERLAPPED position{};
@@ -190,7 +190,7 @@ Result<> ScratchFile::append(std::string_view bytes) {
     bytes.remove_prefix(written);
     at += written;
   }
-  file_.size_ = at;
+  file_.stamp_.size = at;
   return {};
 }
 

@@ -1,7 +1,9 @@
 #include "processor/image.hpp"
 
 #include <algorithm>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -57,48 +59,54 @@ pdf::image::PageSize pageSizeNamed(const std::string& name) {
   return pdf::image::kPageA4;
 }
 
-// Where a late failure came from: an image (refused, or unreadable) or the output.
-enum class Failure { None, Image, Output };
+// Each listed entry as the run sees it: an image planned for its page, or nothing (a
+// directory or another name, passed over).
+using PlannedEntries = std::vector<std::optional<pdf::image::ImagePreparer::Job>>;
+
+// What stopped the document, and where: in an image (refused late, or unreadable) or in
+// the output.
+struct WriteFailure {
+  enum class Where { Image, Output };
+  Where where;
+  base::Error error;
+};
 
 // Writes the document into a temporary file beside `outputPath` and puts it in place,
 // advancing the bar once per listed entry as the writer reaches it.
-base::Result<> writeDocument(const std::string& outputPath, pdf::image::PageSize pageSize,
-                             std::vector<pdf::image::ImagePreparer::Job> jobs, const std::vector<bool>& isImage,
-                             console::ProgressRenderer& bar, Failure& failure) {
-  failure = Failure::Output;
+std::expected<void, WriteFailure> writeDocument(const std::string& outputPath, pdf::image::PageSize pageSize,
+                                                const PlannedEntries& entries, console::ProgressRenderer& bar) {
+  auto outputFailed = [](base::Error cause) {
+    return std::unexpected(
+        WriteFailure{WriteFailure::Where::Output, base::Error::wrap("failed to write pdf: ", std::move(cause))});
+  };
   auto output = base::OutputFile::create(outputPath, 0644);
-  if (!output) return std::unexpected(base::Error::wrap("failed to write pdf: ", output.error()));
+  if (!output) return outputFailed(output.error());
   pdf::image::FileSink sink(*output);
+  std::vector<pdf::image::ImagePreparer::Job> jobs;
   std::vector<pdf::image::ImageLayout> layouts;
-  std::vector<std::string> paths;
-  for (const auto& job : jobs) {
-    layouts.push_back(job.plan.layout);
-    paths.push_back(job.path);
+  for (const auto& entry : entries) {
+    if (!entry) continue;
+    jobs.push_back(*entry);
+    layouts.push_back(entry->plan.layout);
   }
   auto document = pdf::image::ImageDocument::begin(pageSize, layouts, sink);
-  if (!document) return std::unexpected(base::Error::wrap("failed to write pdf: ", document.error()));
+  if (!document) return outputFailed(document.error());
 
   std::string scratch = base::fromFsPath(base::toFsPath(outputPath).parent_path());
   if (scratch.empty()) scratch = ".";
   pdf::image::ImagePreparer preparer(std::move(jobs), scratch);
-  std::size_t image = 0;
-  for (bool entryIsImage : isImage) {
+  for (const auto& entry : entries) {
     bar.advance(1);
-    if (!entryIsImage) continue;
-    const std::string& path = paths[image++];
+    if (!entry) continue;
     auto prepared = preparer.next();
     base::Result<> added = prepared ? document->addPage(prepared->image) : std::unexpected(prepared.error());
-    if (!added) {
-      if (sink.outputFailed()) return std::unexpected(base::Error::wrap("failed to write pdf: ", added.error()));
-      failure = Failure::Image;
-      return std::unexpected(base::Error::wrap("failed to add image " + path + ": ", added.error()));
-    }
+    if (added) continue;
+    if (sink.outputFailed()) return outputFailed(added.error());
+    return std::unexpected(WriteFailure{WriteFailure::Where::Image,
+                                        base::Error::wrap("failed to add image " + entry->path + ": ", added.error())});
   }
-  if (auto finished = document->finish(); !finished)
-    return std::unexpected(base::Error::wrap("failed to write pdf: ", finished.error()));
-  if (auto committed = output->commit(); !committed)
-    return std::unexpected(base::Error::wrap("failed to write pdf: ", committed.error()));
-  failure = Failure::None;
+  if (auto finished = document->finish(); !finished) return outputFailed(finished.error());
+  if (auto committed = output->commit(); !committed) return outputFailed(committed.error());
   return {};
 }
 
@@ -109,19 +117,18 @@ base::Result<> writeDocument(const std::string& outputPath, pdf::image::PageSize
 // file; a file refused late also takes away the directories made for it.
 base::Result<> convert(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
                        const std::string& pageSize) {
-  auto entries = listDirectory(inputDir);
-  if (!entries) return std::unexpected(base::Error::wrap("failed to read input directory: ", entries.error()));
+  auto listing = listDirectory(inputDir);
+  if (!listing) return std::unexpected(base::Error::wrap("failed to read input directory: ", listing.error()));
 
-  console::ProgressRenderer bar(static_cast<std::int64_t>(entries->size()),
+  console::ProgressRenderer bar(static_cast<std::int64_t>(listing->size()),
                                 console::progressBarSettings("Converting Images"));
   auto refuse = [](const std::string& path, base::Error cause) {
     return std::unexpected(base::Error::wrap("failed to add image " + path + ": ", std::move(cause)));
   };
 
-  std::vector<pdf::image::ImagePreparer::Job> jobs;
-  std::vector<bool> isImage(entries->size(), false);
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    const Entry& entry = (*entries)[i];
+  PlannedEntries entries(listing->size());
+  for (std::size_t i = 0; i < listing->size(); ++i) {
+    const Entry& entry = (*listing)[i];
     if (entry.directory || !hasImageExtension(entry.name)) continue;
     const std::string path = base::joinPath(inputDir, entry.name);
     auto file = base::InputFile::open(path);
@@ -132,29 +139,28 @@ base::Result<> convert(const std::string& inputDir, const std::string& outputDir
       for (std::size_t k = 0; k <= i; ++k) bar.advance(1);
       return refuse(path, plan.error());
     }
-    jobs.push_back({path, std::move(*plan)});
-    isImage[i] = true;
+    entries[i] = pdf::image::ImagePreparer::Job{path, std::move(*plan)};
   }
-  if (jobs.empty()) {
-    for (std::size_t k = 0; k < entries->size(); ++k) bar.advance(1);
+  if (std::ranges::none_of(entries, [](const auto& entry) { return entry.has_value(); })) {
+    for (std::size_t k = 0; k < listing->size(); ++k) bar.advance(1);
     return std::unexpected(base::Error("no valid images found in input_dir"));
   }
 
   auto created = base::createDirectories(outputDir);
   if (!created) return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
-  Failure failure = Failure::None;
-  base::Result<> written;
+  std::expected<void, WriteFailure> written;
   try {
-    written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), std::move(jobs), isImage, bar,
-                            failure);
+    written = writeDocument(base::joinPath(outputDir, fileName), pageSizeNamed(pageSize), entries, bar);
   } catch (...) {
     base::removeCreatedDirectories(*created);  // memory ran out: no directory made for the run stays
     throw;
   }
-  // An image refused late takes away what was made for the document; a failed write
-  // leaves the output directory, as a write that fails at once would.
-  if (failure == Failure::Image) base::removeCreatedDirectories(*created);
-  if (!written) return written;
+  if (!written) {
+    // An image refused late takes away what was made for the document; a failed write
+    // leaves the output directory, as a write that fails at once would.
+    if (written.error().where == WriteFailure::Where::Image) base::removeCreatedDirectories(*created);
+    return std::unexpected(std::move(written.error().error));
+  }
   bar.finish();
   console::write(console::Stream::Out, "\n");
   return {};

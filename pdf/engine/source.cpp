@@ -27,6 +27,9 @@ class Count final : public Pipeline {
   std::uint64_t bytes = 0;
 };
 
+// The failure of a file found to be another, or changed, since it was first opened.
+base::Error fileChanged(const std::string& path) { return base::Error("read " + path + ": file changed while being read"); }
+
 }  // namespace
 
 // The sources whose files may be closed to make room for another. Never destroyed: sources
@@ -85,7 +88,7 @@ std::atomic<std::uint64_t> useClock{0};
 FileSource::FileSource(std::string path, base::InputFile file, bool reopenable)
     : path_(std::move(path)),
       reopenable_(reopenable),
-      identity_(file.openedAs()),
+      stamp_(file.stamp()),
       size_(file.size()),
       file_(std::move(file)) {
   Pool::instance().add(this, true);
@@ -136,7 +139,7 @@ base::Result<const base::InputFile*> FileSource::openedLocked() {
   if (failure_) return std::unexpected(*failure_);
   Pool::instance().makeRoom(this);
   base::Result<base::InputFile> file = base::InputFile::open(path_);
-  if (file && file->openedAs() != identity_) file = std::unexpected(base::fileChanged(path_));
+  if (file && file->stamp() != stamp_) file = std::unexpected(fileChanged(path_));
   if (!file) {
     keep(file.error());
     return std::unexpected(file.error());
@@ -156,7 +159,7 @@ base::Result<> FileSource::readLocked(std::uint64_t offset, char* into, std::siz
   }
   // Within the size the file had when first opened: it shrank.
   if (*read != length) {
-    keep(base::fileChanged(path_));
+    keep(fileChanged(path_));
     return std::unexpected(*failure_);
   }
   return {};
@@ -174,9 +177,9 @@ base::Result<> FileSource::checkUnchanged() {
   if (failure_) return std::unexpected(*failure_);
   base::Result<const base::InputFile*> file = openedLocked();
   if (!file) return std::unexpected(file.error());
-  base::Result<> unchanged = (*file)->checkUnchanged();
-  if (!unchanged) keep(unchanged.error());
-  return unchanged;
+  if ((*file)->unchanged()) return {};
+  keep(fileChanged(path_));
+  return std::unexpected(*failure_);
 }
 
 base::Result<> FileSource::withFile(const std::function<base::Result<>(const base::InputFile&)>& use) {
@@ -186,9 +189,9 @@ base::Result<> FileSource::withFile(const std::function<base::Result<>(const bas
   base::Result<> used = use(**file);
   if (!used) {
     // A copy that came up short: the file changed under it, if it did, is the reason.
-    if (base::Result<> unchanged = (*file)->checkUnchanged(); !unchanged) {
-      keep(unchanged.error());
-      return unchanged;
+    if (!(*file)->unchanged()) {
+      keep(fileChanged(path_));
+      return std::unexpected(*failure_);
     }
   }
   return used;

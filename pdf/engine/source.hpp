@@ -97,7 +97,7 @@ class FileSource final : public InputSource {
 
   const std::string path_;
   const bool reopenable_;
-  const base::FileIdentity identity_;
+  const base::FileStamp stamp_;  // the file as first opened
   const std::uint64_t size_;
   qpdf_offset_t position_ = 0;
   std::optional<Probe> probe_;

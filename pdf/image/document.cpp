@@ -103,8 +103,7 @@ base::Result<> ImageDocument::writeStream(int number, const std::string& diction
 }
 
 base::Result<> ImageDocument::addPage(const EmbeddedImage& image) {
-  if (nextPage_ >= pages_.size() || image.layout() != pages_[nextPage_].layout)
-    return std::unexpected(base::Error("image: file changed while it was read"));
+  if (nextPage_ >= pages_.size() || image.layout() != pages_[nextPage_].layout) return changedWhileRead();
   const PageObjects& page = pages_[nextPage_++];
 
   auto written =

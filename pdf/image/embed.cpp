@@ -20,9 +20,6 @@ std::unexpected<base::Error> unexpectedEof() { return std::unexpected(base::Erro
 std::unexpected<base::Error> notSupported(std::string_view format) {
   return std::unexpected(base::Error("Image format " + std::string(format) + " is not supported"));
 }
-std::unexpected<base::Error> changedWhileRead() {
-  return std::unexpected(base::Error("image: file changed while it was read"));
-}
 
 // TIFF: the 8-byte header and the first image file directory it points at.
 base::Result<ImagePlan> refuseTiff(const ImageSource& source, std::string_view start) {
@@ -62,7 +59,7 @@ base::Result<ImagePlan> planJpeg(const ImageSource& source) {
   auto header = readJpegHeader(source);
   if (!header) return std::unexpected(header.error());
   if (header->components == 3 && header->rgbCoded) return std::unexpected(base::Error("color model not support"));
-  return ImagePlan{*header, ImageLayout{}};
+  return ImagePlan{*header, ImageLayout{}, source.stamp()};
 }
 
 base::Result<ImagePlan> planPng(const ImageSource& source) {
@@ -70,13 +67,13 @@ base::Result<ImagePlan> planPng(const ImageSource& source) {
   if (!header) return std::unexpected(header.error());
   if (auto embeddable = checkPngEmbeddable(*header); !embeddable) return std::unexpected(embeddable.error());
   const ImageLayout layout{header->colorType == 4 || header->colorType == 6, header->colorType == 3};
-  return ImagePlan{std::move(*header), layout};
+  return ImagePlan{std::move(*header), layout, source.stamp()};
 }
 
 base::Result<ImagePlan> planGif(const ImageSource& source) {
   auto header = readGifHeader(source);
   if (!header) return std::unexpected(header.error());
-  return ImagePlan{std::move(*header), ImageLayout{false, true}};
+  return ImagePlan{std::move(*header), ImageLayout{false, true}, source.stamp()};
 }
 
 // A JPEG file as it is: the whole file is the stream.
@@ -98,9 +95,8 @@ base::Result<EmbeddedImage> embedJpeg(const ImageSource& source, const JpegHeade
   return image;
 }
 
-}  // namespace
-
-base::Result<ImagePlan> planImage(const ImageSource& source) {
+// Recognises the file and reads its opening.
+base::Result<ImagePlan> planOpening(const ImageSource& source) {
   // The signature first: nothing else is read before the kind is known.
   char first[16];
   auto read = source.readAt(0, first, sizeof first);
@@ -127,10 +123,11 @@ base::Result<ImagePlan> planImage(const ImageSource& source) {
   return std::unexpected(base::Error("image: unknown format"));
 }
 
-base::Result<EmbeddedImage> embedImage(const ImageSource& source, const ImagePlan& plan,
-                                       const std::string& scratchDirectory) {
+// The image of a file measured as planned.
+base::Result<EmbeddedImage> embedPlanned(const ImageSource& source, const ImagePlan& plan,
+                                         const std::string& scratchDirectory) {
   // The opening is read again: the file may have changed since it was planned.
-  auto again = planImage(source);
+  auto again = planOpening(source);
   if (!again) return std::unexpected(again.error());
   if (again->layout != plan.layout || again->header.index() != plan.header.index()) return changedWhileRead();
   base::Result<EmbeddedImage> image = std::unexpected(base::Error(""));
@@ -139,6 +136,16 @@ base::Result<EmbeddedImage> embedImage(const ImageSource& source, const ImagePla
   if (const auto* gif = std::get_if<GifHeader>(&again->header)) image = embedGif(source, *gif, scratchDirectory);
   if (image && image->layout() != plan.layout) return changedWhileRead();
   return image;
+}
+
+}  // namespace
+
+base::Result<ImagePlan> planImage(const ImageSource& source) { return unlessChanged(source, planOpening(source)); }
+
+base::Result<EmbeddedImage> embedImage(const ImageSource& source, const ImagePlan& plan,
+                                       const std::string& scratchDirectory) {
+  if (source.stamp() != plan.stamp) return changedWhileRead();
+  return unlessChanged(source, embedPlanned(source, plan, scratchDirectory));
 }
 
 }  // namespace kest::pdf::image

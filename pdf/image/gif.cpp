@@ -180,7 +180,7 @@ base::Result<EmbeddedImage> embedGif(const ImageSource& source, const GifHeader&
   GifHeader header;
   if (auto opened = reader.open(header); !opened) return std::unexpected(opened.error());
   if (header.width != planned.width || header.height != planned.height || header.palette != planned.palette)
-    return std::unexpected(base::Error("image: file changed while it was read"));
+    return changedWhileRead();
 
   const std::size_t entries = header.palette.size() / 3;
   const int depth = depthFor(entries);

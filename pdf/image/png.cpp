@@ -27,9 +27,6 @@ std::unexpected<base::Error> unsupported(const std::string& reason) {
   return std::unexpected(base::Error("png: unsupported feature: " + reason));
 }
 std::unexpected<base::Error> unexpectedEof() { return std::unexpected(base::Error("unexpected EOF")); }
-std::unexpected<base::Error> changedWhileRead() {
-  return std::unexpected(base::Error("image: file changed while it was read"));
-}
 
 std::uint32_t crcUpdate(std::uint32_t crc, std::string_view bytes) {
   uLong value = crc;
@@ -116,12 +113,15 @@ base::Result<> walkChunks(const ImageSource& source, const ChunkVisitor& visit) 
 }
 
 // The image data of a PNG without alpha: the data of its IDAT chunks as they are, copied
-// from the file when the writer gets to them.
+// from the file when the writer gets to them; a file that changed by then is refused.
 class PngImageData final : public StreamData {
  public:
   PngImageData(const ImageSource& source, std::uint64_t length) : source_(source), length_(length) {}
   std::uint64_t length() const override { return length_; }
-  base::Result<> writeTo(Sink& sink) const override {
+  base::Result<> writeTo(Sink& sink) const override { return unlessChanged(source_, copyImageData(sink)); }
+
+ private:
+  base::Result<> copyImageData(Sink& sink) const {
     std::uint64_t written = 0;
     auto walked = walkChunks(
         source_, [&](std::string_view type, std::uint64_t offset, std::uint32_t length) -> base::Result<bool> {
@@ -136,7 +136,6 @@ class PngImageData final : public StreamData {
     return {};
   }
 
- private:
   const ImageSource& source_;
   std::uint64_t length_;
 };

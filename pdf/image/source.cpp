@@ -13,6 +13,10 @@ base::Result<std::size_t> ImageSource::readAt(std::uint64_t offset, char* into, 
   return count;
 }
 
+std::unexpected<base::Error> changedWhileRead() {
+  return std::unexpected(base::Error("image: file changed while it was read"));
+}
+
 base::Result<std::string_view> SourceReader::read(std::size_t length) {
   length = static_cast<std::size_t>(std::min<std::uint64_t>({length, kMaxRead, remaining()}));
   const bool inBlock = position_ >= blockStart_ && position_ + length <= blockStart_ + block_.size();

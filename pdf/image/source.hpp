@@ -28,12 +28,29 @@ class ImageSource {
   base::Result<std::size_t> readAt(std::uint64_t offset, char* into, std::size_t length) const;
   // The file, when the bytes are one; nullptr for bytes in memory.
   const base::InputFile* file() const { return file_; }
+  // The file as measured at its opening; an empty stamp for bytes in memory.
+  base::FileStamp stamp() const { return file_ ? file_->stamp() : base::FileStamp{}; }
+  // Whether the file is still as measured at its opening; bytes in memory always are.
+  bool unchanged() const { return !file_ || file_->unchanged(); }
 
  private:
   std::string_view bytes_;
   const base::InputFile* file_ = nullptr;
   std::uint64_t size_;
 };
+
+// The refusal of an image file that is no longer the one that was measured and planned:
+// replaced, cut, grown or written to before everything was taken from it.
+std::unexpected<base::Error> changedWhileRead();
+
+// What came of reading `source`, unless its file changed meanwhile: then the change is the
+// failure, whatever the reading gave (a file cut under a reader shows as data that ends
+// early, and one grown or rewritten may even read well). One look at the file.
+template <class T>
+base::Result<T> unlessChanged(const ImageSource& source, base::Result<T> outcome) {
+  if (!source.unchanged()) return changedWhileRead();
+  return outcome;
+}
 
 // A cursor over a source that reads ahead in blocks.
 class SourceReader {

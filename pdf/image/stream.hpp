@@ -62,13 +62,16 @@ class StreamData {
   virtual base::Result<> writeTo(Sink& sink) const = 0;
 };
 
-// Bytes that pass unchanged from a range of a source (a JPEG file as it is).
+// Bytes that pass unchanged from a range of a source (a JPEG file as it is). A source file
+// that changed before the copy was done is refused ("image: file changed while it was read").
 class SourceRange final : public StreamData {
  public:
   SourceRange(const ImageSource& source, std::uint64_t offset, std::uint64_t length)
       : source_(source), offset_(offset), length_(length) {}
   std::uint64_t length() const override { return length_; }
-  base::Result<> writeTo(Sink& sink) const override { return sink.copy(source_, offset_, length_); }
+  base::Result<> writeTo(Sink& sink) const override {
+    return unlessChanged(source_, sink.copy(source_, offset_, length_));
+  }
 
  private:
   const ImageSource& source_;

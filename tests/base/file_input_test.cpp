@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,55 @@ TEST_F(FileInputTest, InputFilesAreReadAtAnyOffsetAndPastFourGigabytes) {
   EXPECT_EQ(file->readAt(1, bytes, 3).value_or(0), 3u);
   EXPECT_EQ(std::string(bytes, 3), "ead");
   EXPECT_EQ(file->readAt(tail + 100, bytes, 1).value_or(9), 0u);
+}
+
+// A file is measured once, at opening: reads never go past that size, and a change since
+// shows, also one that a look at the file now would miss.
+TEST_F(FileInputTest, AnOpenFileTellsWhetherItIsStillAsMeasured) {
+  char bytes[16] = {};
+  const std::string path = write("a.png", "0123456789");
+  {
+    auto file = InputFile::open(path);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_EQ(file->stamp().size, 10u);
+    EXPECT_EQ(file->readAt(0, bytes, sizeof bytes).value_or(0), 10u);
+    EXPECT_TRUE(file->unchanged()) << "left alone";
+  }
+  {
+    auto file = InputFile::open(path);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "grown";
+    EXPECT_EQ(file->readAt(8, bytes, sizeof bytes).value_or(0), 2u) << "not past the measured size";
+    EXPECT_FALSE(file->unchanged()) << "grown";
+  }
+#ifndef _WIN32  // the library's file times are whole seconds there: none is put back exactly
+  {
+    write("a.png", "0123456789");
+    auto file = InputFile::open(path);
+    const auto modified = fs::last_write_time(path);
+    fs::resize_file(path, 4);
+    EXPECT_EQ(file->readAt(2, bytes, 4).value_or(0), 2u);
+    write("a.png", "0123456789");
+    fs::last_write_time(path, modified);
+    EXPECT_EQ(InputFile::open(path).value().stamp(), file->stamp()) << "put back as it was";
+    EXPECT_FALSE(file->unchanged()) << "a read came up short";
+  }
+#endif
+  {
+    write("a.png", "0123456789");
+    auto file = InputFile::open(path);
+    write("a.png", "0123456789");
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(1));
+    EXPECT_FALSE(file->unchanged()) << "written in place, its size kept";
+  }
+#ifndef _WIN32  // a file open there is not replaced under its name
+  {
+    auto file = InputFile::open(path);
+    write("b.png", "0123456789");
+    fs::rename(dir_ / "b.png", path);
+    EXPECT_TRUE(file->unchanged()) << "the open file is still the one measured";
+    EXPECT_NE(InputFile::open(path).value().stamp(), file->stamp()) << "another file by that name";
+  }
+#endif
 }
 
 TEST_F(FileInputTest, OnlyRegularFilesAreOpened) {

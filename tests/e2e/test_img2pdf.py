@@ -5,10 +5,14 @@ and the written PDF as real readers see it, rendered and compared with the sourc
 import os
 import shutil
 import stat
+import subprocess
 import sys
+import tempfile
 import unittest
+import zlib
+from pathlib import Path
 
-from kesttest import CORPUS, DATA, SOURCE_DIR, TempDirTestCase, mutool_check, pdfinfo, qpdf_check, run
+from kesttest import CORPUS, DATA, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check, pdfinfo, qpdf_check, run
 
 sys.path.insert(0, str(DATA / "images"))
 import imggen  # noqa: E402
@@ -25,6 +29,11 @@ class Img2PdfCase(TempDirTestCase):
         self.indir = self.tmp / "in"
         self.indir.mkdir()
         self.outdir = self.tmp / "out"
+
+    def fresh(self):
+        """A new scratch folder for the next case of a table."""
+        self.tearDown()
+        self.setUp()
 
     def put(self, name, data):
         path = self.indir / name
@@ -275,11 +284,6 @@ class StreamingTest(Img2PdfCase):
     no output file and no directory made for it; hostile files cost neither time nor
     memory beyond what their pixels need."""
 
-    def fresh(self):
-        """A new scratch folder for the next case of a table."""
-        self.tearDown()
-        self.setUp()
-
     def good_png(self):
         return imggen.png(4, 4)
 
@@ -383,6 +387,75 @@ class StreamingTest(Img2PdfCase):
         pdf = self.assert_success(run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", timeout=120))
         self.assertEqual([row[1:] for row in imggen.images_of(pdf)],
                          [("image", 1, 1, "rgb", 8, "image"), ("smask", 1, 1, "gray", 8, "image")])
+
+
+class ChangedImageTest(Img2PdfCase):
+    """An image that changes after its check, before or while its bytes are taken, fails
+    the run as any image refused late does; one replaced once it was opened for its page is
+    embedded as it was checked. The change is made from inside the run (change_file.c,
+    preloaded), at the same point every time."""
+
+    @classmethod
+    def setUpClass(cls):
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if not compiler:
+            raise unittest.SkipTest("no C compiler for the preloaded library")
+        cls._build = tempfile.TemporaryDirectory(prefix="kest-e2e-")
+        cls.library = Path(cls._build.name) / "change_file.so"
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", cls.library,
+                        SOURCE_DIR / "tests" / "e2e" / "change_file.c", "-ldl"], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._build.cleanup()
+
+    def img2pdf_changing(self, path, when, change):
+        asan = os.environ.get("ASAN_OPTIONS")
+        # The sanitizer runtime need not come first: the library only passes calls on.
+        env = clean_env(LD_PRELOAD=str(self.library), KEST_CHANGE_PATH=str(path), KEST_CHANGE_AT=when,
+                        KEST_CHANGE_DO=change, ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+        return run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", env=env)
+
+    def test_changed_images_fail_the_run_and_leave_nothing(self):
+        jpeg = imggen.jpeg(64, 48)
+        png = imggen.png(16, 16)
+        # Stored deflate blocks: four reads of the image data at least.
+        alpha = imggen.png(256, 256, 6, idat=zlib.compress((b"\x00" + bytes(1024)) * 256, 0))
+        gif = imggen.imagemagick("-seed", "1", "-size", "160x160", "xc:", "+noise", "Random", "-colors", "256",
+                                 "gif:-")
+        self.assertGreater(len(gif), 16 << 10)
+        other = imggen.jpeg(20, 20)
+        cases = [  # name, image, when, change
+            ("jpeg cut between its check and its page", "b.jpg", jpeg, "open", f"cut:{len(jpeg) // 2}"),
+            ("jpeg grown between its check and its page", "b.jpg", jpeg, "open", "grow"),
+            ("jpeg replaced between its check and its page", "b.jpg", jpeg, "open", "replace:{other}"),
+            ("jpeg cut before its copy", "b.jpg", jpeg, "copy", f"cut:{len(jpeg) // 2}"),
+            ("jpeg grown before its copy", "b.jpg", jpeg, "copy", "grow"),
+            ("jpeg written in place before its copy", "b.jpg", jpeg, "copy", "rewrite"),
+            ("png cut before its copy", "b.png", png, "copy", "cut:60"),
+            ("alpha png cut while it is inflated", "b.png", alpha, "read:5", "cut:100000"),
+            ("gif cut while it is decoded", "b.gif.png", gif, "read:7", "cut:6000"),
+        ]
+        for label, name, data, when, change in cases:
+            with self.subTest(label):
+                self.fresh()
+                self.outdir = self.tmp / "made" / "for" / "it"
+                self.put("a.png", png)
+                target = self.put(name, data)
+                self.put("c.png", png)
+                (self.tmp / "other.jpg").write_bytes(other)
+                proc = self.img2pdf_changing(target, when, change.format(other=self.tmp / "other.jpg"))
+                self.assert_failure(proc, f"failed to add image {target}: image: file changed while it was read")
+                self.assertNotIn(b" 100% |", proc.stderr)
+                self.assertFalse((self.tmp / "made").exists())
+
+    def test_image_replaced_once_opened_for_its_page_is_embedded_as_checked(self):
+        jpeg = imggen.jpeg(64, 48)
+        target = self.put("b.jpg", jpeg)
+        (self.tmp / "other.jpg").write_bytes(imggen.jpeg(20, 20))
+        pdf = self.assert_success(self.img2pdf_changing(target, "copy", f"replace:{self.tmp / 'other.jpg'}"))
+        self.assertIn(jpeg, pdf.read_bytes())
+        self.assertNotEqual(target.read_bytes(), jpeg)
 
 
 def current_umask():

@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
+#include "base/file_input.hpp"
+#include "base/paths.hpp"
 #include "tests/pdf/image/test_images.hpp"
+#include "tests/scratch_directory.hpp"
 
+namespace fs = std::filesystem;
+using kest::base::InputFile;
 using kest::pdf::image::ImageColorSpace;
+using kest::pdf::image::ImageSource;
 using kest::testutil::EmbeddedBytes;
 
 namespace {
@@ -83,6 +92,91 @@ TEST(EmbedImage, ContentDecidesTheKind) {
   ASSERT_TRUE(png.has_value());
   EXPECT_FALSE(png->dct);
   EXPECT_EQ(png->colorSpace, ImageColorSpace::Gray);
+}
+
+// An image file that changes after it was planned: opened anew for its page, it is
+// refused whatever the change. Once embedded, only streams still to be copied from the
+// file notice a change (and must); one replaced by name is still the file opened.
+class ChangedFileTest : public kest::testutil::ScratchDirectoryTest {
+ protected:
+  enum class Change { Cut, Grown, Rewritten, Replaced };
+
+  void put(const std::string& bytes) const { std::ofstream(path(), std::ios::binary) << bytes; }
+  fs::path path() const { return dir_ / "image"; }
+
+  void apply(Change change, const std::string& bytes) const {
+    switch (change) {
+      case Change::Cut: fs::resize_file(path(), bytes.size() - 1); break;
+      case Change::Grown: std::ofstream(path(), std::ios::binary | std::ios::app) << "x"; break;
+      case Change::Rewritten: {
+        const auto modified = fs::last_write_time(path());
+        put(bytes);
+        fs::last_write_time(path(), modified + std::chrono::seconds(1));
+        break;
+      }
+      case Change::Replaced:
+        std::ofstream(dir_ / "new", std::ios::binary) << bytes;
+        fs::rename(dir_ / "new", path());
+        break;
+    }
+  }
+};
+
+TEST_F(ChangedFileTest, AFileIsTakenOnlyAsItWasPlanned) {
+  using kest::testutil::pngChunk;
+  using kest::testutil::pngFile;
+  struct Kind {
+    const char* name;
+    std::string bytes;
+    bool readWhenWritten;  // its image data is copied from the file by the writer
+  };
+  const Kind kinds[] = {
+      {"jpeg", kest::base::readFile(KEST_TEST_DATA "/images/cmyk-2x2.jpg").value_or(""), true},
+      {"png", kPng, true},
+      {"alpha png",
+       pngFile(kest::testutil::ihdrData(1, 1, 8, 6),
+               {pngChunk("IDAT", kest::testutil::zlib(std::string("\0\x10\x20\x30\x40", 5), 6)), pngChunk("IEND", "")}),
+       false},
+      {"gif",
+       std::string("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+                   "D\x01\0;",
+                   43),
+       false},
+  };
+  const std::string changed = "image: file changed while it was read";
+  for (const Kind& kind : kinds) {
+    for (Change change : {Change::Cut, Change::Grown, Change::Rewritten, Change::Replaced}) {
+      SCOPED_TRACE(std::string(kind.name) + ", change " + std::to_string(static_cast<int>(change)));
+      const std::string name = kest::base::fromFsPath(path());
+      put(kind.bytes);
+      auto plan = kest::pdf::image::planImage(ImageSource(InputFile::open(name).value()));
+      ASSERT_TRUE(plan.has_value()) << plan.error().message();
+      apply(change, kind.bytes);
+      auto refused = kest::pdf::image::embedImage(ImageSource(InputFile::open(name).value()), *plan, "");
+      ASSERT_FALSE(refused.has_value()) << "changed before its page";
+      EXPECT_EQ(refused.error().message(), changed);
+
+#ifdef _WIN32  // a file open there is not replaced under its name
+      if (change == Change::Replaced) continue;
+#endif
+      put(kind.bytes);
+      const InputFile file = InputFile::open(name).value();
+      const ImageSource source(file);
+      plan = kest::pdf::image::planImage(source);
+      ASSERT_TRUE(plan.has_value());
+      auto image = kest::pdf::image::embedImage(source, *plan, "");
+      ASSERT_TRUE(image.has_value()) << image.error().message();
+      apply(change, kind.bytes);
+      kest::pdf::image::MemorySink sink;
+      auto written = image->data->writeTo(sink);
+      if (kind.readWhenWritten && change != Change::Replaced) {
+        ASSERT_FALSE(written.has_value()) << "changed before its copy";
+        EXPECT_EQ(written.error().message(), changed);
+      } else {
+        EXPECT_TRUE(written.has_value()) << written.error().message();
+      }
+    }
+  }
 }
 
 }  // namespace
