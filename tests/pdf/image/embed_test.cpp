@@ -9,6 +9,7 @@
 
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
+#include "tests/file_contents.hpp"
 #include "tests/pdf/image/test_images.hpp"
 #include "tests/scratch_directory.hpp"
 
@@ -131,7 +132,7 @@ TEST_F(ChangedFileTest, AFileIsTakenOnlyAsItWasPlanned) {
     bool readWhenWritten;  // its image data is copied from the file by the writer
   };
   const Kind kinds[] = {
-      {"jpeg", kest::base::readFile(KEST_TEST_DATA "/images/cmyk-2x2.jpg").value_or(""), true},
+      {"jpeg", kest::testutil::fileContents(KEST_TEST_DATA "/images/cmyk-2x2.jpg"), true},
       {"png", kPng, true},
       {"alpha png",
        pngFile(kest::testutil::ihdrData(1, 1, 8, 6),
