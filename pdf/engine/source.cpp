@@ -28,7 +28,9 @@ class Count final : public Pipeline {
 };
 
 // The failure of a file found to be another, or changed, since it was first opened.
-base::Error fileChanged(const std::string& path) { return base::Error("read " + path + ": file changed while being read"); }
+base::Error fileChanged(const std::string& path) {
+  return base::Error("read " + path + ": file changed while being read");
+}
 
 }  // namespace
 
