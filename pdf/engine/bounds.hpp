@@ -27,12 +27,18 @@
 
 namespace kest::pdf::engine {
 
-// The stack of the thread every engine operation runs on (address space only; memory is
-// taken as it is used).
-inline constexpr std::size_t kEngineStackBytes = std::size_t{256} << 20;
 // Levels of a page tree below its root that are accepted. Measured on Linux and Windows,
-// one level takes at most about 400 bytes of stack.
+// one level takes at most about 400 bytes of stack: the deepest tree accepted needs 4 MiB
+// (3.5 MiB fail, 4 MiB work in a release build).
 inline constexpr std::int64_t kMaxPageTreeDepth = 10000;
+// The stack of the threads the engine runs on (address space only; memory is taken as it
+// is used): four times what the deepest page tree accepted needs, and four times that again
+// where the sanitizers make every frame larger. Every other walk keeps its own stack.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kEngineStackBytes = std::size_t{64} << 20;
+#else
+inline constexpr std::size_t kEngineStackBytes = std::size_t{16} << 20;
+#endif
 // The least number of bytes a file needs for each page in it, even in compressed object
 // streams (real files take hundreds), and the references to a page already in the tree
 // that are taken as damage.
