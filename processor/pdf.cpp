@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "base/file_output.hpp"
@@ -26,7 +27,12 @@ base::Result<> runWithSpinner(const std::string& outputDir, const std::string& d
   if (auto created = base::createDirectories(outputDir); !created)
     return std::unexpected(base::Error::wrap("failed to create output directory: ", created.error()));
   console::StopSignal stop;
-  std::thread spinner([&stop, &description] { showSpinner(description, stop); });
+  std::thread spinner;
+  try {
+    spinner = std::thread([&stop, &description] { showSpinner(description, stop); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(base::Error::wrap(leadIn, base::Error(std::string("cannot start a thread: ") + e.what())));
+  }
   base::Result<> result = engine();
   stop.send(true);
   spinner.join();
@@ -55,13 +61,22 @@ base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, 
 
 // The first check comes at once; each later one waits up to one frame, and a value sent
 // meanwhile ends that wait at once, so the engine's thread is never kept waiting.
+// Drawing may fail when memory runs out (the engine's thread may have taken it all): the
+// stop value is taken all the same, so that the engine's thread never waits for ever.
 void showSpinner(const std::string& description, console::StopSignal& stop) {
-  const console::ProgressSettings settings = console::spinnerSettings("[cyan]" + description + "[reset]");
-  const std::chrono::milliseconds frame = settings.frameInterval;
-  console::ProgressRenderer spinner(console::kUncounted, settings);
-  for (std::chrono::milliseconds wait{0}; !stop.takeWithin(wait); wait = frame) spinner.advance(1);
-  spinner.finish();
-  console::write(console::Stream::Out, "\n");
+  bool taken = false;
+  try {
+    const console::ProgressSettings settings = console::spinnerSettings("[cyan]" + description + "[reset]");
+    const std::chrono::milliseconds frame = settings.frameInterval;
+    console::ProgressRenderer spinner(console::kUncounted, settings);
+    for (std::chrono::milliseconds wait{0}; !(taken = stop.takeWithin(wait).has_value()); wait = frame) {
+      spinner.advance(1);
+    }
+    spinner.finish();
+    console::write(console::Stream::Out, "\n");
+  } catch (...) {
+    while (!taken) taken = stop.takeWithin(std::chrono::milliseconds(100)).has_value();
+  }
 }
 
 }  // namespace kest::processor

@@ -416,7 +416,8 @@ base::Result<> merge(const std::vector<std::string>& inputs, base::ByteSink& out
         for (std::size_t i = 1; joined && i < inputs.size(); ++i) joined = merger->append(read.next());
       }
       base::Result<> result = joined ? merger->finish(out, scratchDirectory) : joined;
-      if (afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::move(merger));
+      // A failure gives its memory back: it may have been memory running out.
+      if (result && afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::move(merger));
       return result;
     });
   });

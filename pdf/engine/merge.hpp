@@ -18,7 +18,8 @@ namespace kest::pdf::engine {
 // What becomes of the documents read once the merge is done: taken apart, or left for the
 // end of the process to take back with all its memory. Taking apart the many small objects
 // of a hundred documents costs about a sixth of the merge; a process that ends right after
-// (the command line) need not pay it.
+// (the command line) need not pay it. After a failure they are always taken apart: the
+// failure may have been memory running out.
 enum class DocumentsRead { Freed, LeftToProcessEnd };
 
 // Merges `inputs` (at least one) and writes the result to `outputPath` (0666 under the

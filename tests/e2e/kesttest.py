@@ -16,6 +16,8 @@ KEST = os.environ.get("KEST", str(SOURCE_DIR / "build" / "test" / "kest"))
 EMULATOR = os.environ.get("KEST_EMULATOR", "").split()
 CORPUS = Path(os.environ.get("KEST_CORPUS", SOURCE_DIR.parent / "shared" / "corpus"))
 DATA = SOURCE_DIR / "tests" / "data"
+# A tool built with AddressSanitizer: several times slower, and blind to address-space limits.
+SANITIZED = Path(KEST).is_file() and b"AddressSanitizer" in Path(KEST).read_bytes()
 # ImageMagick by its own name: another `convert` may stand first on the PATH.
 IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
 
@@ -29,11 +31,17 @@ def clean_env(**overrides):
     return env
 
 
-def run(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=600):
-    """Runs kest with the arguments; returns the CompletedProcess with bytes."""
+def run(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=600, limits=None):
+    """Runs kest with the arguments; returns the CompletedProcess with bytes. `limits` maps
+    resource limits (resource.RLIMIT_AS, ...) to the value the run gets."""
+    def limit():
+        import resource
+        for which, value in (limits or {}).items():
+            resource.setrlimit(which, (value, value))
+
     return subprocess.run([*EMULATOR, KEST, *map(str, args)], cwd=cwd, env=env or clean_env(),
                           stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=timeout)
+                          timeout=timeout, preexec_fn=limit if limits else None)
 
 
 def tool(*args, check=True, **kwargs):

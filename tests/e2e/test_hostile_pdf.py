@@ -4,11 +4,12 @@ the integer range. Each gives files the readers accept, or a clear error and sta
 never a crash, and never a file left behind by a failed run."""
 
 import os
+import resource
 import shutil
 import sys
 import unittest
 
-from kesttest import DATA, Pdf, TempDirTestCase, page_count, qpdf_check, run
+from kesttest import DATA, SANITIZED, Pdf, TempDirTestCase, page_count, qpdf_check, run
 
 sys.path.insert(0, str(DATA / "pdf"))
 import hostile  # noqa: E402
@@ -25,15 +26,15 @@ class HostileCase(TempDirTestCase):
     def fixture(self, name, make, *args, **kwargs):
         return os.path.basename(make(str(self.tmp / name), *args, **kwargs))
 
-    def run_in_tmp(self, *args):
+    def run_in_tmp(self, *args, limits=None):
         shutil.rmtree(self.tmp / "out", ignore_errors=True)
-        return run(*args, cwd=self.tmp)
+        return run(*args, cwd=self.tmp, limits=limits)
 
-    def merge(self, *inputs):
-        return self.run_in_tmp("merge", "-i", ",".join(inputs), "-d", "out", "-o", "merged.pdf")
+    def merge(self, *inputs, limits=None):
+        return self.run_in_tmp("merge", "-i", ",".join(inputs), "-d", "out", "-o", "merged.pdf", limits=limits)
 
-    def split(self, name, span):
-        return self.run_in_tmp("split", "-i", name, "-o", "out", "-s", str(span))
+    def split(self, name, span, limits=None):
+        return self.run_in_tmp("split", "-i", name, "-o", "out", "-s", str(span), limits=limits)
 
     def outputs(self):
         out = self.tmp / "out"
@@ -117,6 +118,32 @@ class DeepStructures(HostileCase):
         self.assertEqual(page_count(self.tmp / "out" / "merged.pdf"), 2)
         self.assertWorked(self.split(chain, 1), ["toonested_1.pdf"])
         self.assertEqual(page_count(self.tmp / "out" / "toonested_1.pdf"), 1)
+
+
+@unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+class MemoryRunningOut(HostileCase):
+    """A few kilobytes that hold an array of three million numbers: under a limit of 250 MB
+    of address space, memory runs out while the array is read. The run says so and writes
+    nothing; the library's habit of reading such an object as null never makes it a success."""
+
+    LIMIT = {resource.RLIMIT_AS: 250 << 20}
+
+    def test_merge_and_split_fail_cleanly(self):
+        huge = self.fixture("huge.pdf", hostile.huge_array, 3000000)
+        for proc, lead in ((self.merge("small.pdf", huge, limits=self.LIMIT), "failed to merge pdfs: "),
+                           (self.merge(huge, "small.pdf", limits=self.LIMIT), "failed to merge pdfs: "),
+                           (self.split(huge, 1, limits=self.LIMIT), "failed to split pdf: ")):
+            out = proc.stdout.decode()
+            self.assertEqual((proc.returncode, proc.stderr), (1, b""), out)
+            self.assertRegex(out.rsplit("\n", 2)[-2], "Task failed: " + lead + "(kestpdf: object 1 0 cannot be read: )?out of memory$")
+            self.assertEqual(self.outputs(), [])
+
+    def test_threads_need_little_address_space(self):
+        # Merge starts three threads besides the spinner's: their stacks fit a small limit.
+        limit = {resource.RLIMIT_AS: 200 << 20}
+        deep = self.fixture("deep.pdf", hostile.deep_page_tree, 10000)
+        self.assertWorked(self.merge("small.pdf", deep, "small.pdf", limits=limit), ["merged.pdf"])
+        self.assertWorked(self.split(deep, 1, limits=limit), ["deep_1.pdf"])
 
 
 class PagesOutOfProportion(HostileCase):

@@ -47,6 +47,15 @@ class Doc:
         return path
 
 
+def huge_array(path, items):
+    """A page that holds an array of `items` numbers, a few kilobytes in an object stream:
+    far more memory than file to read."""
+    doc = Doc(pages=1)
+    array = doc.w.add("[" + " 0" * items + " ]")
+    doc.page_extra[doc.pages[0]] = f" /Extra {ref(array)}"
+    return doc.write(path)
+
+
 def deep_page_tree(path, levels):
     """One page under `levels` page-tree nodes (the root included)."""
     doc = Doc(pages=1)
