@@ -4,6 +4,7 @@ with its exact output, and files left behind."""
 
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -295,6 +296,23 @@ class MergeOldDestsTest(MergeCase):
         self.assertEqual([target[name] for name in bookmarks], [2, 5, 7])
         links = [pdf.get(pdf.get(pages[k])["/Annots"][0])["/Dest"] for k in (0, 3, 7)]
         self.assertEqual([target[name] for name in links], [2, 5, 7])
+
+
+class MergeManyInputsTest(MergeCase):
+    """Two thousand inputs under a limit of 1,024 open files: only a few inputs keep their
+    file open at a time, and stream data is still read from each when it is written."""
+
+    def test_two_thousand_inputs(self):
+        pdfgen.make_pdf(self.tmp / "one.pdf", ["One"])
+        names = [f"in{k:04d}.pdf" for k in range(2000)]
+        for name in names:
+            shutil.copy(self.tmp / "one.pdf", self.tmp / name)
+        proc = run("merge", "-i", ",".join(names), "-d", "out", "-o", "merged.pdf", cwd=self.tmp,
+                   limits={resource.RLIMIT_NOFILE: 1024})
+        self.assertSucceeded(proc, 2000)
+        out = self.tmp / "out" / "merged.pdf"
+        qpdf_check(out)
+        self.assertEqual(pdftotext(out, first=1999, last=2000).split(), ["One", "One"])
 
 
 class MergeLookAlikesTest(MergeCase):
