@@ -27,6 +27,10 @@ class ByteSink {
   virtual bool outputFailed() const = 0;
 };
 
+// Copies `length` bytes of `input` from `offset` on into `sink` through a buffer: for
+// sinks that cannot take a copy from file to file.
+Result<> copyThroughBuffer(ByteSink& sink, const InputFile& input, std::uint64_t offset, std::uint64_t length);
+
 // The bytes as a string.
 class StringSink final : public ByteSink {
  public:
@@ -53,6 +57,24 @@ class FileSink final : public ByteSink {
 
  private:
   OutputFile& file_;
+};
+
+// The bytes in a scratch file, to be read back as an input file of their own.
+class ScratchSink final : public ByteSink {
+ public:
+  explicit ScratchSink(ScratchFile file) : file_(std::move(file)) {}
+  Result<> write(std::string_view bytes) override;
+  Result<> copy(const InputFile& input, std::uint64_t offset, std::uint64_t length) override {
+    return copyThroughBuffer(*this, input, offset, length);
+  }
+  std::uint64_t size() const override { return file_.size(); }
+  bool outputFailed() const override { return failed_; }
+  // The bytes written, as an input file; the sink is used up.
+  InputFile takeContents() && { return std::move(file_).takeContents(); }
+
+ private:
+  ScratchFile file_;
+  bool failed_ = false;
 };
 
 }  // namespace kest::base

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/byte_sink.hpp"
 #include "base/file_output.hpp"
 #include "base/paths.hpp"
 #include "console/progress.hpp"
@@ -81,7 +82,7 @@ std::expected<void, WriteFailure> writeDocument(const std::string& outputPath, p
   };
   auto output = base::OutputFile::create(outputPath, 0644);
   if (!output) return outputFailed(output.error());
-  pdf::image::FileSink sink(*output);
+  base::FileSink sink(*output);
   std::vector<pdf::image::ImagePreparer::Job> jobs;
   std::vector<pdf::image::ImageLayout> layouts;
   for (const auto& entry : entries) {

@@ -2,7 +2,6 @@
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
-#include <zlib.h>
 
 #include <charconv>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/deflate.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/source.hpp"
 
@@ -61,39 +61,9 @@ class Append final : public Pipeline {
   std::string& out_;
 };
 
-// zlib compression of object streams and the cross-reference stream. One compressor per
-// thread, reset between uses: setting one up costs more than compressing a small stream.
-// The fastest level: these streams are small and repetitive, and compress almost as well.
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit(&stream_, Z_BEST_SPEED) != Z_OK) throw Failure("the compressor cannot be set up");
-  }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  std::string operator()(std::string_view data) {
-    deflateReset(&stream_);
-    std::string compressed(deflateBound(&stream_, static_cast<uLong>(data.size())), '\0');
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream_.avail_in = static_cast<uInt>(data.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(compressed.data());
-    stream_.avail_out = static_cast<uInt>(compressed.size());
-    if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw Failure("compression failed");
-    compressed.resize(stream_.total_out);
-    return compressed;
-  }
-
- private:
-  z_stream stream_{};
-};
-
-std::string deflated(std::string_view data) {
-  if (data.size() > std::numeric_limits<uInt>::max() / 2) throw Failure("an object stream is too large");
-  thread_local Deflater deflater;
-  return deflater(data);
-}
+// Object streams and the cross-reference stream at zlib's fastest level: they are small and
+// repetitive, and compress almost as well.
+std::string deflated(std::string_view data) { return base::zlibCompress(data, 1); }
 
 // Where an object of the file is found: at an offset of the file, or as the index-th
 // object of an object stream.

@@ -137,35 +137,10 @@ std::string scratchDirectoryFor(const WriteOptions& options) {
   return base::fromFsPath(std::filesystem::temp_directory_path(ignored));
 }
 
-// Bytes gathered in a scratch file.
-class ScratchSink final : public base::ByteSink {
- public:
-  explicit ScratchSink(base::ScratchFile file) : file_(std::move(file)) {}
-  base::Result<> write(std::string_view bytes) override { return file_.append(bytes); }
-  base::Result<> copy(const base::InputFile& input, std::uint64_t offset, std::uint64_t length) override {
-    std::string block;
-    for (std::uint64_t done = 0; done < length;) {
-      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, std::uint64_t{1} << 20)));
-      base::Result<std::size_t> read = input.readAt(offset + done, block.data(), block.size());
-      if (!read) return std::unexpected(read.error());
-      if (*read == 0) return std::unexpected(base::Error("read " + input.path() + ": unexpected EOF"));
-      if (auto written = file_.append(std::string_view(block.data(), *read)); !written) return written;
-      done += *read;
-    }
-    return {};
-  }
-  std::uint64_t size() const override { return file_.size(); }
-  bool outputFailed() const override { return false; }
-  base::InputFile takeContents() && { return std::move(file_).takeContents(); }
-
- private:
-  base::ScratchFile file_;
-};
-
-base::Result<ScratchSink> newScratch(const WriteOptions& options) {
+base::Result<base::ScratchSink> newScratch(const WriteOptions& options) {
   base::Result<base::ScratchFile> file = base::ScratchFile::create(scratchDirectoryFor(options));
   if (!file) return std::unexpected(file.error());
-  return ScratchSink(std::move(*file));
+  return base::ScratchSink(std::move(*file));
 }
 
 // libqpdf's writer into a sink; notes where each file identifier is written.
@@ -209,7 +184,7 @@ std::unique_ptr<QPDF> readBack(const std::shared_ptr<FileSource>& source) {
 base::Result<> encryptLike(std::shared_ptr<FileSource> plain, QPDF& like, const WriteOptions& options,
                            const std::string& id, base::ByteSink& out) {
   std::unique_ptr<QPDF> document = readBack(plain);
-  base::Result<ScratchSink> encrypted = newScratch(options);
+  base::Result<base::ScratchSink> encrypted = newScratch(options);
   if (!encrypted) return std::unexpected(encrypted.error());
   ToSink pipeline(*encrypted);
   QPDFWriter writer(*document);
@@ -291,7 +266,7 @@ base::Result<> writeDocument(QPDF& document, const WriteOptions& options, base::
     request.firstId = keepFirst ? hexOf(first.getStringValue()) : request.secondId;
     if (!(options.keepEncryption && document.isEncrypted())) return serialise(request, out);
 
-    base::Result<ScratchSink> plain = newScratch(options);
+    base::Result<base::ScratchSink> plain = newScratch(options);
     if (!plain) return std::unexpected(plain.error());
     if (auto serialised = serialise(request, *plain); !serialised) return serialised;
     return encryptLike(FileSource::over(std::move(*plain).takeContents()), document, options, request.secondId, out);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pdf/image/zlib.hpp"
+#include "base/deflate.hpp"
 
 namespace kest::pdf::image {
 
@@ -46,7 +46,7 @@ std::string colorSpace(const EmbeddedImage& image, int paletteObject) {
 }  // namespace
 
 base::Result<ImageDocument> ImageDocument::begin(PageSize pageSize, const std::vector<ImageLayout>& layouts,
-                                                 Sink& sink) {
+                                                 base::ByteSink& sink) {
   std::vector<PageObjects> pages;
   int next = 4;
   std::string kids, xobjects;
@@ -123,9 +123,9 @@ base::Result<> ImageDocument::addPage(const EmbeddedImage& image) {
   if (written = writeStream(page.image, dictionary, image.data->length(), image.data.get(), {}); !written)
     return written;
 
-  const std::string content = zlibCompress("q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) +
-                                               " 0 0 cm /I" + std::to_string(page.image) + " Do Q",
-                                           6);
+  const std::string content = base::zlibCompress("q " + points(pageSize_.width) + " 0 0 " + points(pageSize_.height) +
+                                                     " 0 0 cm /I" + std::to_string(page.image) + " Do Q",
+                                                 6);
   if (written = writeStream(page.content, "/Filter /FlateDecode", content.size(), nullptr, content); !written)
     return written;
 

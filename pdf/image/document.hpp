@@ -30,7 +30,8 @@ class ImageDocument {
  public:
   // Writes the header, the catalog, the page tree and the shared resources for one page
   // per layout, in order, into `sink`.
-  static base::Result<ImageDocument> begin(PageSize pageSize, const std::vector<ImageLayout>& pages, Sink& sink);
+  static base::Result<ImageDocument> begin(PageSize pageSize, const std::vector<ImageLayout>& pages,
+                                           base::ByteSink& sink);
 
   // Writes the next page with its image; the image must bring the layout planned for
   // this page. Errors are the sink's or those of reading the image's sources; a document
@@ -49,7 +50,7 @@ class ImageDocument {
     int page, image, content, softMask, palette;
   };
 
-  ImageDocument(PageSize pageSize, std::vector<PageObjects> pages, Sink& sink)
+  ImageDocument(PageSize pageSize, std::vector<PageObjects> pages, base::ByteSink& sink)
       : pageSize_(pageSize), pages_(std::move(pages)), sink_(&sink) {}
 
   base::Result<> startObject();
@@ -59,7 +60,7 @@ class ImageDocument {
 
   PageSize pageSize_;
   std::vector<PageObjects> pages_;
-  Sink* sink_;
+  base::ByteSink* sink_;
   std::size_t nextPage_ = 0;
   std::vector<std::uint64_t> offsets_;  // of objects 1, 2, ...
 };

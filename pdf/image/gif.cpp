@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "pdf/image/zlib.hpp"
+#include "base/deflate.hpp"
 
 namespace kest::pdf::image {
 
@@ -194,7 +194,7 @@ base::Result<EmbeddedImage> embedGif(const ImageSource& source, const GifHeader&
   if (header.transparent >= 0) image.colorKeyMask = {header.transparent, header.transparent};
 
   auto data = std::make_unique<Spool>(scratchDirectory);
-  auto deflater = makeZlibDeflater(6, [&data](std::string_view piece) { return data->append(piece); });
+  auto deflater = base::makeZlibDeflater(6, [&data](std::string_view piece) { return data->append(piece); });
   std::vector<std::uint8_t> pixels(header.width);
   std::string row;
   if (!header.interlaced) {

@@ -7,8 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "pdf/image/isal.hpp"
-#include "pdf/image/zlib.hpp"
+#include "base/deflate.hpp"
 
 namespace kest::pdf::image {
 
@@ -118,17 +117,17 @@ class PngImageData final : public StreamData {
  public:
   PngImageData(const ImageSource& source, std::uint64_t length) : source_(source), length_(length) {}
   std::uint64_t length() const override { return length_; }
-  base::Result<> writeTo(Sink& sink) const override { return unlessChanged(source_, copyImageData(sink)); }
+  base::Result<> writeTo(base::ByteSink& sink) const override { return unlessChanged(source_, copyImageData(sink)); }
 
  private:
-  base::Result<> copyImageData(Sink& sink) const {
+  base::Result<> copyImageData(base::ByteSink& sink) const {
     std::uint64_t written = 0;
     auto walked = walkChunks(
         source_, [&](std::string_view type, std::uint64_t offset, std::uint32_t length) -> base::Result<bool> {
           if (type != "IDAT") return true;
           if (written + length > length_) return changedWhileRead();
           written += length;
-          if (auto copied = sink.copy(source_, offset, length); !copied) return std::unexpected(copied.error());
+          if (auto copied = copySource(sink, source_, offset, length); !copied) return std::unexpected(copied.error());
           return true;
         });
     if (!walked) return walked;
@@ -145,7 +144,8 @@ class PngImageData final : public StreamData {
 // buffer is held, however wide or tall the image.
 class AlphaSplitter {
  public:
-  AlphaSplitter(std::uint32_t width, std::uint32_t height, int bytesPerPixel, Deflater& colour, Deflater& alpha)
+  AlphaSplitter(std::uint32_t width, std::uint32_t height, int bytesPerPixel, base::Deflater& colour,
+                base::Deflater& alpha)
       : rowLength_(1 + std::uint64_t{width} * static_cast<std::uint64_t>(bytesPerPixel)),
         rowsLeft_(height),
         bytesPerPixel_(static_cast<std::size_t>(bytesPerPixel)),
@@ -245,8 +245,8 @@ class AlphaSplitter {
   std::size_t bytesPerPixel_;
   std::uint64_t pos_ = 0;  // position within the current row
   std::string colour_, alpha_;
-  Deflater& colourOut_;
-  Deflater& alphaOut_;
+  base::Deflater& colourOut_;
+  base::Deflater& alphaOut_;
 };
 
 // After the last row the data is followed only as far as this, to see the zlib stream end
@@ -282,8 +282,8 @@ AlphaResult splitAlpha(const ImageSource& source, const PngHeader& header, Embed
                        const std::string& scratchDirectory, InflaterChoice choice) {
   auto colour = std::make_unique<Spool>(scratchDirectory);
   auto alpha = std::make_unique<Spool>(scratchDirectory);
-  auto colourOut = makeFastDeflater([&colour](std::string_view piece) { return colour->append(piece); });
-  auto alphaOut = makeFastDeflater([&alpha](std::string_view piece) { return alpha->append(piece); });
+  auto colourOut = base::makeFastDeflater([&colour](std::string_view piece) { return colour->append(piece); });
+  auto alphaOut = base::makeFastDeflater([&alpha](std::string_view piece) { return alpha->append(piece); });
   AlphaSplitter splitter(header.width, header.height, header.colorType == 6 ? 4 : 2, *colourOut, *alphaOut);
 
   std::uint64_t outputAfterLastRow = 0;
@@ -296,8 +296,8 @@ AlphaResult splitAlpha(const ImageSource& source, const PngHeader& header, Embed
     sinkResult = splitter.write(rows);
     return sinkResult;
   };
-  std::unique_ptr<Inflater> inflater =
-      choice == InflaterChoice::Fast ? makeFastInflater(toSplitter) : makeZlibInflater(toSplitter);
+  std::unique_ptr<base::Inflater> inflater =
+      choice == InflaterChoice::Fast ? base::makeFastInflater(toSplitter) : base::makeZlibInflater(toSplitter);
 
   std::uint64_t inputAfterLastRow = 0;
   bool inflateFailed = false;

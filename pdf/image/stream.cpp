@@ -8,39 +8,20 @@ namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 
-// Copies through a buffer: for sources in memory, and into sinks in memory.
-base::Result<> copyThroughBuffer(Sink& sink, const ImageSource& source, std::uint64_t offset, std::uint64_t length) {
+}  // namespace
+
+base::Result<> copySource(base::ByteSink& sink, const ImageSource& source, std::uint64_t offset, std::uint64_t length) {
+  if (source.file()) return sink.copy(*source.file(), offset, length);
   std::string block;
   for (std::uint64_t done = 0; done < length;) {
     block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyBlock)));
     auto read = source.readAt(offset + done, block.data(), block.size());
     if (!read) return std::unexpected(read.error());
-    if (*read == 0) {
-      const std::string name = source.file() ? source.file()->path() : "image";
-      return std::unexpected(base::Error("read " + name + ": unexpected EOF"));
-    }
+    if (*read == 0) return std::unexpected(base::Error("read image: unexpected EOF"));
     if (auto written = sink.write(std::string_view(block.data(), *read)); !written) return written;
     done += *read;
   }
   return {};
-}
-
-}  // namespace
-
-base::Result<> MemorySink::write(std::string_view bytes) {
-  bytes_ += bytes;
-  return {};
-}
-
-base::Result<> MemorySink::copy(const ImageSource& source, std::uint64_t offset, std::uint64_t length) {
-  return copyThroughBuffer(*this, source, offset, length);
-}
-
-base::Result<> FileSink::write(std::string_view bytes) { return file_.write(bytes); }
-
-base::Result<> FileSink::copy(const ImageSource& source, std::uint64_t offset, std::uint64_t length) {
-  if (!source.file()) return copyThroughBuffer(*this, source, offset, length);
-  return file_.copyFrom(*source.file(), offset, length);
 }
 
 base::Result<> Spool::append(std::string_view bytes) {
@@ -58,11 +39,10 @@ base::Result<> Spool::append(std::string_view bytes) {
 
 std::uint64_t Spool::length() const { return memory_.size() + (scratch_ ? scratch_->size() : 0); }
 
-base::Result<> Spool::writeTo(Sink& sink) const {
+base::Result<> Spool::writeTo(base::ByteSink& sink) const {
   if (auto written = sink.write(memory_); !written) return written;
   if (!scratch_) return {};
-  const ImageSource whole(scratch_->contents());
-  return sink.copy(whole, 0, scratch_->size());
+  return sink.copy(scratch_->contents(), 0, scratch_->size());
 }
 
 base::Result<std::size_t> Spool::readAt(std::uint64_t offset, char* into, std::size_t length) const {
@@ -79,7 +59,7 @@ base::Result<std::size_t> Spool::readAt(std::uint64_t offset, char* into, std::s
 }
 
 base::Result<std::string> Spool::contents() const {
-  MemorySink sink;
+  base::StringSink sink;
   if (auto written = writeTo(sink); !written) return std::unexpected(written.error());
   return std::move(sink.bytes());
 }

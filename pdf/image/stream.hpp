@@ -10,56 +10,22 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/byte_sink.hpp"
 #include "base/file_output.hpp"
 #include "pdf/image/source.hpp"
 
 namespace kest::pdf::image {
 
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual base::Result<> write(std::string_view bytes) = 0;
-  // `length` bytes of `source` from `offset` on; a source that ends before them gives
-  // "read PATH: unexpected EOF".
-  virtual base::Result<> copy(const ImageSource& source, std::uint64_t offset, std::uint64_t length) = 0;
-  // Bytes written so far.
-  virtual std::uint64_t size() const = 0;
-  // Whether a failure so far came from the output itself (rather than from reading a source).
-  virtual bool outputFailed() const = 0;
-};
-
-// The document as a string.
-class MemorySink final : public Sink {
- public:
-  base::Result<> write(std::string_view bytes) override;
-  base::Result<> copy(const ImageSource& source, std::uint64_t offset, std::uint64_t length) override;
-  std::uint64_t size() const override { return bytes_.size(); }
-  bool outputFailed() const override { return false; }
-  std::string& bytes() { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
-// The document in an output file; copies from image files go from file to file.
-class FileSink final : public Sink {
- public:
-  explicit FileSink(base::OutputFile& file) : file_(file) {}
-  base::Result<> write(std::string_view bytes) override;
-  base::Result<> copy(const ImageSource& source, std::uint64_t offset, std::uint64_t length) override;
-  std::uint64_t size() const override { return file_.size(); }
-  bool outputFailed() const override { return file_.writeFailed(); }
-
- private:
-  base::OutputFile& file_;
-};
+// Copies `length` bytes of `source` from `offset` on into `sink`: from file to file for an
+// image file; a source that ends before them gives "read PATH: unexpected EOF".
+base::Result<> copySource(base::ByteSink& sink, const ImageSource& source, std::uint64_t offset, std::uint64_t length);
 
 // One stream's bytes, ready to be written.
 class StreamData {
  public:
   virtual ~StreamData() = default;
   virtual std::uint64_t length() const = 0;
-  virtual base::Result<> writeTo(Sink& sink) const = 0;
+  virtual base::Result<> writeTo(base::ByteSink& sink) const = 0;
 };
 
 // Bytes that pass unchanged from a range of a source (a JPEG file as it is). A source file
@@ -69,8 +35,8 @@ class SourceRange final : public StreamData {
   SourceRange(const ImageSource& source, std::uint64_t offset, std::uint64_t length)
       : source_(source), offset_(offset), length_(length) {}
   std::uint64_t length() const override { return length_; }
-  base::Result<> writeTo(Sink& sink) const override {
-    return unlessChanged(source_, sink.copy(source_, offset_, length_));
+  base::Result<> writeTo(base::ByteSink& sink) const override {
+    return unlessChanged(source_, copySource(sink, source_, offset_, length_));
   }
 
  private:
@@ -87,7 +53,7 @@ class Spool final : public StreamData {
 
   base::Result<> append(std::string_view bytes);
   std::uint64_t length() const override;
-  base::Result<> writeTo(Sink& sink) const override;
+  base::Result<> writeTo(base::ByteSink& sink) const override;
   // Up to `length` bytes at `offset`; fewer only at the end.
   base::Result<std::size_t> readAt(std::uint64_t offset, char* into, std::size_t length) const;
   // Everything appended, read back in one piece: for tests and small streams.

@@ -45,7 +45,7 @@ int embedImage(const std::uint8_t* data, std::size_t size) {
   if (!plan) return 0;
   auto image = pdf::image::embedImage(source, *plan, "");
   if (!image) return 0;
-  pdf::image::MemorySink sink;
+  base::StringSink sink;
   auto document = pdf::image::ImageDocument::begin(pdf::image::kPageA4, {plan->layout}, sink);
   if (document && document->addPage(*image)) (void)document->finish();
   return 0;

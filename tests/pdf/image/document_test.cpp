@@ -13,10 +13,10 @@
 #include "tests/pdf/image/test_images.hpp"
 
 namespace fs = std::filesystem;
+using kest::base::StringSink;
 using kest::pdf::image::EmbeddedImage;
 using kest::pdf::image::ImageDocument;
 using kest::pdf::image::ImageLayout;
-using kest::pdf::image::MemorySink;
 using kest::pdf::image::Spool;
 using namespace kest::testutil;
 
@@ -64,7 +64,7 @@ std::string rgbaPng() {
 std::string document(const std::vector<const EmbeddedImage*>& images) {
   std::vector<ImageLayout> layouts;
   for (const auto* image : images) layouts.push_back(image->layout());
-  MemorySink sink;
+  StringSink sink;
   auto doc = ImageDocument::begin(kest::pdf::image::kPageA5, layouts, sink);
   EXPECT_TRUE(doc.has_value());
   for (const auto* image : images) {
@@ -157,7 +157,7 @@ TEST(ImageDocument, PageSizeGoesIntoMediaBoxAndContentStream) {
   };
   for (const auto& c : cases) {
     const EmbeddedImage image = greyImage();
-    MemorySink sink;
+    StringSink sink;
     auto doc = ImageDocument::begin(c.size, {image.layout()}, sink);
     ASSERT_TRUE(doc && doc->addPage(image) && doc->finish());
     const std::string& bytes = sink.bytes();
@@ -168,7 +168,7 @@ TEST(ImageDocument, PageSizeGoesIntoMediaBoxAndContentStream) {
 
 TEST(ImageDocument, AnImageMustBringThePlannedLayout) {
   const EmbeddedImage grey = greyImage();
-  MemorySink sink;
+  StringSink sink;
   auto doc = ImageDocument::begin(kest::pdf::image::kPageA4, {ImageLayout{true, false}}, sink);
   ASSERT_TRUE(doc.has_value());
   auto added = doc->addPage(grey);

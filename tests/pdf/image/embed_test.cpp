@@ -168,7 +168,7 @@ TEST_F(ChangedFileTest, AFileIsTakenOnlyAsItWasPlanned) {
       auto image = kest::pdf::image::embedImage(source, *plan, "");
       ASSERT_TRUE(image.has_value()) << image.error().message();
       apply(change, kind.bytes);
-      kest::pdf::image::MemorySink sink;
+      kest::base::StringSink sink;
       auto written = image->data->writeTo(sink);
       if (kind.readWhenWritten && change != Change::Replaced) {
         ASSERT_FALSE(written.has_value()) << "changed before its copy";

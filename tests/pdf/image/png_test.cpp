@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "pdf/image/zlib.hpp"
+#include "base/deflate.hpp"
 #include "tests/pdf/image/test_images.hpp"
 
 using kest::pdf::image::ImageColorSpace;

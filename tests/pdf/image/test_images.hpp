@@ -14,7 +14,7 @@
 #include "pdf/image/embed.hpp"
 #include "pdf/image/source.hpp"
 #include "pdf/image/stream.hpp"
-#include "pdf/image/zlib.hpp"
+#include "base/deflate.hpp"
 
 namespace kest::testutil {
 
@@ -86,7 +86,7 @@ class EmbeddedBytes {
 // zlib data inflated whole; the stream must end.
 inline std::string inflated(std::string_view data) {
   std::string out;
-  auto inflater = pdf::image::makeZlibInflater([&out](std::string_view piece) -> base::Result<> {
+  auto inflater = base::makeZlibInflater([&out](std::string_view piece) -> base::Result<> {
     out.append(piece);
     return {};
   });
@@ -97,7 +97,7 @@ inline std::string inflated(std::string_view data) {
 
 // A stream's bytes, written out.
 inline std::string bytesOf(const pdf::image::StreamData& data) {
-  pdf::image::MemorySink sink;
+  base::StringSink sink;
   auto written = data.writeTo(sink);
   EXPECT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(sink.bytes().size(), data.length());

@@ -1,14 +1,13 @@
-#include "pdf/image/zlib.hpp"
+#include "base/deflate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "pdf/image/isal.hpp"
 #include "tests/pdf/image/test_images.hpp"
 
-using kest::pdf::image::ByteSink;
-using kest::pdf::image::zlibCompress;
+using kest::base::PieceSink;
+using kest::base::zlibCompress;
 
 namespace {
 
@@ -19,21 +18,21 @@ std::string sample(std::size_t size) {
   return data;
 }
 
-ByteSink into(std::string& out) {
+PieceSink into(std::string& out) {
   return [&out](std::string_view piece) -> kest::base::Result<> {
     out.append(piece);
     return {};
   };
 }
 
-TEST(Zlib, StreamingInAnySplitGivesTheOneShotBytes) {
+TEST(Deflate, StreamingInAnySplitGivesTheOneShotBytes) {
   const std::string data = sample(150000);
   for (int level : {1, 6}) {
     const std::string expected = kest::testutil::zlib(data, level);
     EXPECT_EQ(zlibCompress(data, level), expected);
     for (std::size_t piece : {3u, 1000u, 65536u, 70001u}) {
       std::string out;
-      auto deflater = kest::pdf::image::makeZlibDeflater(level, into(out));
+      auto deflater = kest::base::makeZlibDeflater(level, into(out));
       for (std::size_t at = 0; at < data.size(); at += piece)
         ASSERT_TRUE(deflater->write(std::string_view(data).substr(at, piece)).has_value());
       ASSERT_TRUE(deflater->finish().has_value());
@@ -44,13 +43,13 @@ TEST(Zlib, StreamingInAnySplitGivesTheOneShotBytes) {
 }
 
 // Both libraries: what one compresses, either inflates, in any split.
-TEST(Zlib, EitherLibraryInflatesWhatEitherCompressesInPieces) {
+TEST(Deflate, EitherLibraryInflatesWhatEitherCompressesInPieces) {
   const std::string data = sample(200000);
-  using DeflaterMaker = std::unique_ptr<kest::pdf::image::Deflater> (*)(ByteSink);
-  using InflaterMaker = std::unique_ptr<kest::pdf::image::Inflater> (*)(ByteSink);
-  const DeflaterMaker deflaters[] = {[](ByteSink out) { return kest::pdf::image::makeZlibDeflater(1, std::move(out)); },
-                                     kest::pdf::image::makeFastDeflater};
-  const InflaterMaker inflaters[] = {kest::pdf::image::makeZlibInflater, kest::pdf::image::makeFastInflater};
+  using DeflaterMaker = std::unique_ptr<kest::base::Deflater> (*)(PieceSink);
+  using InflaterMaker = std::unique_ptr<kest::base::Inflater> (*)(PieceSink);
+  const DeflaterMaker deflaters[] = {[](PieceSink out) { return kest::base::makeZlibDeflater(1, std::move(out)); },
+                                     kest::base::makeFastDeflater};
+  const InflaterMaker inflaters[] = {kest::base::makeZlibInflater, kest::base::makeFastInflater};
   for (auto makeDeflater : deflaters) {
     std::string compressed;
     auto deflater = makeDeflater(into(compressed));
@@ -69,12 +68,12 @@ TEST(Zlib, EitherLibraryInflatesWhatEitherCompressesInPieces) {
   }
 }
 
-TEST(Zlib, InflatersRefuseWhatDoesNotInflate) {
+TEST(Deflate, InflatersRefuseWhatDoesNotInflate) {
   std::string out;
-  auto result = kest::pdf::image::makeZlibInflater(into(out))->write("not zlib at all");
+  auto result = kest::base::makeZlibInflater(into(out))->write("not zlib at all");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "incorrect header check");
-  EXPECT_FALSE(kest::pdf::image::makeFastInflater(into(out))->write("not zlib at all").has_value());
+  EXPECT_FALSE(kest::base::makeFastInflater(into(out))->write("not zlib at all").has_value());
 }
 
 }  // namespace
