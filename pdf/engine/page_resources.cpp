@@ -1,6 +1,7 @@
 #include "pdf/engine/page_resources.hpp"
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +18,7 @@ namespace {
 using Handle = QPDFObjectHandle;
 
 // The categories of a resource dictionary whose entries content names.
-constexpr std::array<const char*, 7> kCategories = {"/ExtGState", "/ColorSpace", "/Pattern", "/Shading",
+constexpr std::array<const char*, 7> kCategories = {"/ExtGState", "/ColorSpace", "/Pattern",   "/Shading",
                                                     "/XObject",   "/Font",       "/Properties"};
 // Looked up without being named: the colour spaces that stand in for the device ones.
 constexpr std::array<const char*, 3> kImplicitNames = {"/DefaultGray", "/DefaultRGB", "/DefaultCMYK"};
@@ -68,13 +69,25 @@ class NamePipe final : public Pipeline {
 };
 
 // Reads the decoded data of `stream` into `names`; false when it cannot be decoded in full.
+// Damaged data that libqpdf only warns about counts as unreadable too: readers differ in
+// what they make of it.
 bool readStream(Handle stream, ContentNames& names, std::uintmax_t& budget) {
+  QPDF* owner = stream.getOwningQPDF();
+  auto warned = [owner] {
+    if (!owner || !owner->anyWarnings()) return false;
+    owner->getWarnings();  // taken off the list: the serialiser starts each stream with an empty one
+    return true;
+  };
+  warned();
   NamePipe pipe(names, budget);
   bool filtered = false;
   try {
     const bool read = stream.pipeStreamData(&pipe, &filtered, 0, qpdf_dl_specialized, true, false);
-    return read && filtered;
-  } catch (const std::exception&) { return false; }
+    return !warned() && read && filtered;
+  } catch (const std::exception&) {
+    warned();
+    return false;
+  }
 }
 
 // The names a colour space given by `value` is made of: a name, or those in an array (a

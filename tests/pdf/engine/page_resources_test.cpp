@@ -39,7 +39,8 @@ TEST(ContentNames, EveryNameTokenCountsInItsCanonicalForm) {
     Names expected;
   };
   const Case cases[] = {
-      {"operands of every kind", {{"q 1 0 0 1 0 0 cm /Im0 Do Q BT /F1 12 Tf ET /GS0 gs /P0 scn /Sh0 sh"}},
+      {"operands of every kind",
+       {{"q 1 0 0 1 0 0 cm /Im0 Do Q BT /F1 12 Tf ET /GS0 gs /P0 scn /Sh0 sh"}},
        {"/F1", "/GS0", "/Im0", "/P0", "/Sh0"}},
       {"marked content", {{"/OC /MC0 BDC EMC /Span <</MCID 3>> BDC"}}, {"/MC0", "/MCID", "/OC", "/Span"}},
       {"names run together", {{"/Im0/Im1[/Im2]<</Im3(x)>>"}}, {"/Im0", "/Im1", "/Im2", "/Im3"}},
@@ -47,9 +48,11 @@ TEST(ContentNames, EveryNameTokenCountsInItsCanonicalForm) {
       {"a '#' that is no escape", {{"/A#zz /B#4"}}, {"/A#zz", "/B#4"}},
       {"an escape kept when a stray '#' comes later", {{"/A#41#"}}, {"/A#41#", "/AA#"}},
       {"the empty name", {{"/ Do"}}, {"/"}},
-      {"names inside strings and comments count too", {{"(a /InString) Tj % /InComment\n/Real Do"}},
+      {"names inside strings and comments count too",
+       {{"(a /InString) Tj % /InComment\n/Real Do"}},
        {"/InComment", "/InString", "/Real"}},
-      {"inline image data hides nothing after it", {{"BI /W 2 /H 1 /CS /CS0 /BPC 8 ID \x01(\xff/Junk EI /Im1 Do"}},
+      {"inline image data hides nothing after it",
+       {{"BI /W 2 /H 1 /CS /CS0 /BPC 8 ID \x01(\xff/Junk EI /Im1 Do"}},
        {"/BPC", "/CS", "/CS0", "/H", "/Im1", "/Junk", "/W"}},
       {"pieces of one stream join", {{"/I", "m", "0 D", "o /F", "1"}}, {"/F1", "/Im0"}},
       {"a name cut by the end of a stream counts both ways", {{"q /Im"}, {"0 Do Q"}}, {"/Im", "/Im0"}},
@@ -148,9 +151,10 @@ std::string describe(const ResourceReduction& reduction) {
 std::vector<Object> withImages(std::vector<Object> more) {
   std::vector<Object> objects;
   for (int i = 0; i < 3; ++i)
-    objects.push_back({"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
-                       "/ColorSpace /DeviceGray >>",
-                       "x"});
+    objects.push_back(
+        {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+         "/ColorSpace /DeviceGray >>",
+         "x"});
   objects.insert(objects.end(), more.begin(), more.end());
   return objects;
 }
@@ -186,8 +190,7 @@ TEST(ResourcePruner, KeepsWhatThePagesOfTheSpanUse) {
        "6 /XObject[/Im1 /Im3]"},
       {"one /XObject dictionary under resources of each page's own",
        {{"<< " + kAllImages + " >>", {}},
-        {page + "/Resources << /XObject 6 0 R /Font << /F1 << /Type /Font >> /F2 << >> >> >> /Contents 9 0 R >>",
-         {}},
+        {page + "/Resources << /XObject 6 0 R /Font << /F1 << /Type /Font >> /F2 << >> >> >> /Contents 9 0 R >>", {}},
         {page + "/Resources << /XObject 6 0 R >> /Contents 9 0 R >>", {}},
         {"<< >>", "BT /F1 1 Tf ET /Im3 Do"}},
        {0},
@@ -301,16 +304,17 @@ TEST(ResourcePruner, KeepsWhatThePagesOfTheSpanUse) {
        "6 /Font /XObject[/Im1]",
        10},
       {"resources of each page's own with few entries are left alone",
-       {{page + "/Resources << /XObject << /Im1 3 0 R /Im2 4 0 R >> >> /Contents 7 0 R >>", {}},
-        {"<< >>", "/Im1 Do"}},
+       {{page + "/Resources << /XObject << /Im1 3 0 R /Im2 4 0 R >> >> /Contents 7 0 R >>", {}}, {"<< >>", "/Im1 Do"}},
        {0},
        ""},
       {"many entries of a page's own are reduced",
-       {{page + "/Resources << /Font << " + [] {
-           std::string fonts;
-           for (int i = 0; i < 40; ++i) fonts += "/F" + std::to_string(i) + " << >> ";
-           return fonts;
-         }() + ">> >> /Contents 7 0 R >>",
+       {{page + "/Resources << /Font << " +
+             [] {
+               std::string fonts;
+               for (int i = 0; i < 40; ++i) fonts += "/F" + std::to_string(i) + " << >> ";
+               return fonts;
+             }() +
+             ">> >> /Contents 7 0 R >>",
          {}},
         {"<< >>", "/F7 1 Tf"}},
        {0},
