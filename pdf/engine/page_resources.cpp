@@ -478,6 +478,7 @@ ResourcePruner::ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::
     Handle resources = page.getKey("/Resources");
     if (resources.isIndirect()) ++users_[keyOf(resources)];
     if (!resources.isDictionary()) continue;
+    if (!resources.isIndirect()) ++sameDirect_[fingerprint(resources)];
     for (const char* category : kCategories) {
       if (Handle entries = resources.getKey(category); entries.isIndirect()) ++users_[keyOf(entries)];
     }
@@ -486,6 +487,10 @@ ResourcePruner::ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::
 
 ResourcePruner::~ResourcePruner() = default;
 
+std::size_t ResourcePruner::fingerprint(QPDFObjectHandle directResources) {
+  return std::hash<std::string>{}(directResources.unparse());
+}
+
 bool ResourcePruner::worthReading(QPDFObjectHandle page) const {
   auto shared = [this](Handle object) {
     auto found = users_.find(keyOf(object));
@@ -493,7 +498,7 @@ bool ResourcePruner::worthReading(QPDFObjectHandle page) const {
   };
   Handle resources = page.getKey("/Resources");
   if (!resources.isDictionary()) return false;
-  if (resources.isIndirect() && shared(resources)) return true;
+  if (resources.isIndirect() ? shared(resources) : sameDirect_.at(fingerprint(resources)) > 1) return true;
   std::size_t entries = 0;
   for (const char* category : kCategories) {
     Handle dictionary = resources.getKey(category);

@@ -96,10 +96,15 @@ class ResourcePruner {
 
  private:
   bool worthReading(QPDFObjectHandle page) const;
+  // Equal direct resource dictionaries (as the page tree hands one to each of its pages)
+  // have equal fingerprints.
+  static std::size_t fingerprint(QPDFObjectHandle directResources);
   friend class ResourceWalk;
 
   // How many pages name each indirect resource or category dictionary.
   std::unordered_map<ObjectKey, int, ObjectKeyHash> users_;
+  // How many pages have a direct resource dictionary of each fingerprint.
+  std::unordered_map<std::size_t, int> sameDirect_;
   std::uintmax_t decodeBudget_;
   // The names of streams read so far (forms, glyphs, patterns, appearances); null: unreadable.
   std::unordered_map<ObjectKey, std::shared_ptr<const NameSet>, ObjectKeyHash> streamNames_;
