@@ -28,9 +28,9 @@ constexpr std::size_t kManyEntries = 32;
 // Streams read for one span file at most; more means a structure made to cost (forms used
 // from each other in every combination): the span keeps all its resources.
 constexpr std::size_t kMaxStreamsPerSpan = 100000;
-// Bytes decoded in all: this much plus a multiple of the input's size.
-constexpr std::uintmax_t kDecodeAllowance = std::uintmax_t{256} << 20;
-constexpr std::uintmax_t kDecodePerInputByte = 64;
+// The work allowed in all, in bytes decoded: this much plus a multiple of the input's size.
+constexpr std::uintmax_t kWorkAllowance = std::uintmax_t{256} << 20;
+constexpr std::uintmax_t kWorkPerInputByte = 64;
 
 // True for the bytes that continue a name.
 constexpr std::array<bool, 256> kRegular = [] {
@@ -297,27 +297,27 @@ class ResourceWalk {
   // where `from` does and in the page's resources.
   void push(Handle stream, const Item& from) {
     Handle own = stream.getDict().getKey("/Resources");
-    Item item{stream, {}, from.home, keyOf(stream)};
     if (own.isDictionary()) {
-      item.targets.push_back({own, false, {}});
-      return queue(std::move(item), {keyOf(stream), keyOf(stream), {}});
+      if (firstVisit({keyOf(stream), keyOf(stream), {}}))
+        pending_.push_back({stream, {{own, false, {}}}, from.home, keyOf(stream)});
+      return;
     }
-    item.targets = from.targets;
-    item.scope = from.scope;
+    if (!firstVisit({keyOf(stream), from.scope, from.home.page})) return;
+    Item item{stream, from.targets, from.home, from.scope};
     if (Handle home = from.home.resources; home.isDictionary()) {
       bool present = false;
       for (const Target& t : item.targets) present = present || t.resources.isSameObjectAs(home);
       if (!present) item.targets.push_back(from.home);
     }
-    queue(std::move(item), {keyOf(stream), from.scope, from.home.page});
+    pending_.push_back(std::move(item));
   }
 
-  // Queues `item` unless it was met before as `visit`: its stream, where its names are
-  // looked up, and its page.
-  void queue(Item item, const Visit& visit) {
-    if (!visited_.insert(visit).second) return;
+  // True the first time a stream is met as `visit`: with where its names are looked up, and
+  // its page.
+  bool firstVisit(const Visit& visit) {
+    if (!visited_.insert(visit).second) return false;
     if (visited_.size() > kMaxStreamsPerSpan) exceeded_ = true;
-    pending_.push_back(std::move(item));
+    return true;
   }
 
   // Reads the queued streams; false when the bounds were exceeded.
@@ -334,16 +334,39 @@ class ResourceWalk {
 
   // Records that `item` uses `names` (every entry of its resources when null: unreadable).
   void use(const Item& item, const NameSet* names) {
+    // Where each name is looked up, and what notes its use.
+    struct Lookup {
+      const char* category;
+      Handle entries;
+      Use* use;  // an indirect category dictionary's
+    };
+    struct Place {
+      Use* use;  // an indirect resource dictionary's, or a page's direct one
+      std::vector<Lookup> lookups;
+    };
+    std::vector<Place> places;
+    for (Target target : item.targets) {
+      Place place{nullptr, {}};
+      if (target.resources.isIndirect()) {
+        place.use = &useOf(resourceUse_, keyOf(target.resources), target.resources);
+      } else if (target.pageDirect) {
+        place.use = &useOf(pageUse_, target.page, target.resources);
+      }
+      for (const char* category : kCategories) {
+        Handle entries = target.resources.getKey(category);
+        if (!entries.isDictionary()) continue;
+        place.lookups.push_back(
+            {category, entries, entries.isIndirect() ? &useOf(categoryUse_, keyOf(entries), entries) : nullptr});
+      }
+      places.push_back(std::move(place));
+    }
     std::vector<std::string> queue(kImplicitNames.begin(), kImplicitNames.end());
     if (names) {
       queue.insert(queue.end(), names->begin(), names->end());
     } else {
-      for (Target target : item.targets) {
-        for (const char* category : kCategories) {
-          Handle entries = target.resources.getKey(category);
-          if (entries.isDictionary()) {
-            for (const auto& [key, value] : entries.ditems()) queue.push_back(key);
-          }
+      for (Place& place : places) {
+        for (Lookup& lookup : place.lookups) {
+          for (const auto& [key, value] : lookup.entries.ditems()) queue.push_back(key);
         }
       }
     }
@@ -352,32 +375,26 @@ class ResourceWalk {
       std::string name = std::move(queue.back());
       queue.pop_back();
       if (!done.insert(name).second) continue;
-      for (const Target& target : item.targets) useName(item, target, name, queue);
+      const std::uintmax_t cost = ResourcePruner::kLookupCost * places.size();
+      if (pruner_.workBudget_ < cost) {
+        exceeded_ = true;
+        return;
+      }
+      pruner_.workBudget_ -= cost;
+      for (Place& place : places) {
+        if (place.use) place.use->names.insert(name);
+        for (Lookup& lookup : place.lookups) {
+          if (lookup.use) lookup.use->names.insert(name);
+          if (lookup.entries.hasKey(name)) follow(lookup.category, lookup.entries.getKey(name), item, queue);
+        }
+      }
     }
   }
 
-  void useName(const Item& item, const Target& target, const std::string& name, std::vector<std::string>& more) {
-    Handle resources = target.resources;
-    if (resources.isIndirect()) {
-      note(resourceUse_, resources, name);
-    } else if (target.pageDirect) {
-      Use& use = pageUse_[target.page];
-      use.object = resources;
-      use.names.insert(name);
-    }
-    for (const char* category : kCategories) {
-      Handle entries = resources.getKey(category);
-      if (!entries.isDictionary()) continue;
-      if (entries.isIndirect()) note(categoryUse_, entries, name);
-      if (!entries.hasKey(name)) continue;
-      follow(category, entries.getKey(name), item, more);
-    }
-  }
-
-  void note(std::unordered_map<ObjectKey, Use, ObjectKeyHash>& uses, Handle object, const std::string& name) {
-    Use& use = uses[keyOf(object)];
+  static Use& useOf(std::unordered_map<ObjectKey, Use, ObjectKeyHash>& uses, const ObjectKey& key, Handle object) {
+    Use& use = uses[key];
     use.object = object;
-    use.names.insert(name);
+    return use;
   }
 
   // What a used entry of `category` leads to: streams to read, names it is made of.
@@ -423,7 +440,8 @@ class ResourceWalk {
   void pushGlyph(Handle stream, Handle fontResources, const Item& from) {
     if (!fontResources.isDictionary()) return push(stream, from);
     const ObjectKey scope = fontResources.isIndirect() ? keyOf(fontResources) : keyOf(stream);
-    queue(Item{stream, {{fontResources, false, {}}}, from.home, scope}, {keyOf(stream), scope, {}});
+    if (firstVisit({keyOf(stream), scope, {}}))
+      pending_.push_back({stream, {{fontResources, false, {}}}, from.home, scope});
   }
 
   // The names of a page's content, read from its /Contents stream or array; nothing when one
@@ -432,11 +450,11 @@ class ResourceWalk {
     Handle contents = page.getKey("/Contents");
     ContentNames names;
     if (contents.isStream()) {
-      if (!readStream(contents, names, pruner_.decodeBudget_)) return std::nullopt;
+      if (!readStream(contents, names, pruner_.workBudget_)) return std::nullopt;
     } else if (contents.isArray()) {
       for (int i = 0, n = contents.getArrayNItems(); i < n; ++i) {
         Handle stream = contents.getArrayItem(i);
-        if (!stream.isStream() || !readStream(stream, names, pruner_.decodeBudget_)) return std::nullopt;
+        if (!stream.isStream() || !readStream(stream, names, pruner_.workBudget_)) return std::nullopt;
         names.endStream();
       }
     } else if (!contents.isNull()) {
@@ -452,7 +470,7 @@ class ResourceWalk {
     auto [known, added] = pruner_.streamNames_.try_emplace(keyOf(stream));
     if (!added) return known->second;
     ContentNames names;
-    if (readStream(stream, names, pruner_.decodeBudget_)) {
+    if (readStream(stream, names, pruner_.workBudget_)) {
       NameSet found = names.finish();
       if (!names.overflowed()) known->second = std::make_shared<const NameSet>(std::move(found));
     }
@@ -468,12 +486,12 @@ class ResourceWalk {
   std::unordered_map<ObjectKey, Use, ObjectKeyHash> pageUse_;  // pages' direct resource dictionaries
 };
 
-std::uintmax_t ResourcePruner::decodeLimit(std::uintmax_t inputSize) {
-  return kDecodeAllowance + kDecodePerInputByte * std::min<std::uintmax_t>(inputSize, UINTMAX_MAX / 128);
+std::uintmax_t ResourcePruner::workLimit(std::uintmax_t inputSize) {
+  return kWorkAllowance + kWorkPerInputByte * std::min<std::uintmax_t>(inputSize, UINTMAX_MAX / 128);
 }
 
-ResourcePruner::ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::uintmax_t decodeLimit)
-    : decodeBudget_(decodeLimit) {
+ResourcePruner::ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::uintmax_t workLimit)
+    : workBudget_(workLimit) {
   for (Handle page : pages) {
     Handle resources = page.getKey("/Resources");
     if (resources.isIndirect()) ++users_[keyOf(resources)];

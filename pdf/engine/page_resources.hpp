@@ -76,13 +76,15 @@ struct ResourceReduction {
 class ResourcePruner {
  public:
   // `pages`: the input's pages, each holding its /Resources itself (inherited ones pushed
-  // onto it). `decodeLimit`: the bytes of content decoded at most, in all; content beyond it
-  // counts as unreadable.
-  ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::uintmax_t decodeLimit);
+  // onto it). `workLimit`: the work done at most, in all, in bytes of content decoded (a
+  // name looked up in a resource dictionary counts as kLookupCost); content beyond it counts
+  // as unreadable, and a span file whose reading goes beyond it keeps all its resources.
+  ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::uintmax_t workLimit);
 
-  // The decode limit for an input of `inputSize` bytes: enough for any real document, and
+  // The work limit for an input of `inputSize` bytes: enough for any real document, and
   // in proportion to the file, so that no file can make the reading take long.
-  static std::uintmax_t decodeLimit(std::uintmax_t inputSize);
+  static std::uintmax_t workLimit(std::uintmax_t inputSize);
+  static constexpr std::uintmax_t kLookupCost = 256;
   ~ResourcePruner();
   ResourcePruner(const ResourcePruner&) = delete;
   ResourcePruner& operator=(const ResourcePruner&) = delete;
@@ -105,7 +107,7 @@ class ResourcePruner {
   std::unordered_map<ObjectKey, int, ObjectKeyHash> users_;
   // How many pages have a direct resource dictionary of each fingerprint.
   std::unordered_map<std::size_t, int> sameDirect_;
-  std::uintmax_t decodeBudget_;
+  std::uintmax_t workBudget_;
   // The names of streams read so far (forms, glyphs, patterns, appearances); null: unreadable.
   std::unordered_map<ObjectKey, std::shared_ptr<const NameSet>, ObjectKeyHash> streamNames_;
 };

@@ -93,7 +93,7 @@ class Splitter {
         pages_(pages),
         destinations_(source_, pages),
         form_(source_),
-        resources_(pages, ResourcePruner::decodeLimit(input.fileSize)) {
+        resources_(pages, ResourcePruner::workLimit(input.fileSize)) {
     QPDFObjectHandle root = source_.getRoot().getKey("/Pages");
     forEachPageTreeNode(root, [this](QPDFObjectHandle node, bool isNode) {
       if (isNode && node.isIndirect()) treeNodes_.insert(keyOf(node));

@@ -336,7 +336,7 @@ TEST(ResourcePruner, KeepsWhatThePagesOfTheSpanUse) {
   };
   for (const auto& c : cases) {
     Document document(withImages(c.objects));
-    ResourcePruner pruner(document.pages(), ResourcePruner::decodeLimit(1000));
+    ResourcePruner pruner(document.pages(), ResourcePruner::workLimit(1000));
     std::vector<QPDFObjectHandle> span;
     for (std::size_t index : c.span) span.push_back(document.pages().at(index));
     QPDFObjectHandle keepWhole =
@@ -345,13 +345,16 @@ TEST(ResourcePruner, KeepsWhatThePagesOfTheSpanUse) {
   }
 }
 
-TEST(ResourcePruner, ContentBeyondTheBytesAllowedKeepsEverything) {
+// The work allowed is spent on bytes decoded and names looked up.
+TEST(ResourcePruner, ReadingBeyondTheWorkAllowedKeepsEverything) {
   Document document(withImages({{"<< /XObject << " + kAllImages + " >> >>", {}},
                                 {"<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 8 0 R >>", {}},
                                 {"<< >>", "/Im1 Do" + std::string(200, ' ')},
                                 {"<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 10 0 R >>", {}},
                                 {"<< >>", "/Im2 Do"}}));
-  ResourcePruner pruner(document.pages(), 100);
+  // Enough for the second page: 7 bytes, and five names (/Im2, its colour space and the three
+  // default ones) looked up in one dictionary.
+  ResourcePruner pruner(document.pages(), 7 + 5 * ResourcePruner::kLookupCost + 100);
   const QPDFObjectHandle none = QPDFObjectHandle::newNull();
   EXPECT_EQ(describe(pruner.reduce({document.pages().data() + 1, 1}, none)), "6 /XObject[/Im2]");
   EXPECT_EQ(describe(pruner.reduce({document.pages().data(), 1}, none)), "");
