@@ -248,9 +248,10 @@ class ResourceWalk {
 
   ResourceReduction reduction() const {
     ResourceReduction result;
-    for (auto [key, used] : categoryUse_) {
-      if (resourceUse_.contains(key) || !used.object.isDictionary()) continue;  // also a resource dictionary
-      if (Handle reduced = reducedTo(used.object, used.names); !reduced.isNull()) result.replacements[key] = reduced;
+    for (const auto& [key, used] : categoryUse_) {
+      Handle entries = used.object;
+      if (resourceUse_.contains(key) || !entries.isDictionary()) continue;  // also a resource dictionary
+      if (Handle reduced = reducedTo(entries, used.names); !reduced.isNull()) result.replacements[key] = reduced;
     }
     for (const auto& [key, used] : resourceUse_) {
       if (Handle reduced = reducedResources(used.object, used.names); !reduced.isNull())
