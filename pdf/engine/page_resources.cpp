@@ -314,8 +314,11 @@ class ResourceWalk {
   }
 
   // True the first time a stream is met as `visit`: with where its names are looked up, and
-  // its page.
+  // its page. Each meeting costs as much as a name looked up.
   bool firstVisit(const Visit& visit) {
+    if (pruner_.workBudget_ < ResourcePruner::kLookupCost) exceeded_ = true;
+    if (exceeded_) return false;
+    pruner_.workBudget_ -= ResourcePruner::kLookupCost;
     if (!visited_.insert(visit).second) return false;
     if (visited_.size() > kMaxStreamsPerSpan) exceeded_ = true;
     return true;

@@ -77,8 +77,9 @@ class ResourcePruner {
  public:
   // `pages`: the input's pages, each holding its /Resources itself (inherited ones pushed
   // onto it). `workLimit`: the work done at most, in all, in bytes of content decoded (a
-  // name looked up in a resource dictionary counts as kLookupCost); content beyond it counts
-  // as unreadable, and a span file whose reading goes beyond it keeps all its resources.
+  // name looked up in a resource dictionary, or a stream met, counts as kLookupCost); content
+  // beyond it counts as unreadable, and a span file whose reading goes beyond it keeps all
+  // its resources.
   ResourcePruner(const std::vector<QPDFObjectHandle>& pages, std::uintmax_t workLimit);
 
   // The work limit for an input of `inputSize` bytes: enough for any real document, and
