@@ -5,6 +5,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "pdf/engine/bounds.hpp"
 #include "pdf/engine/forms.hpp"
 #include "pdf/engine/optimise.hpp"
+#include "pdf/engine/page_resources.hpp"
 #include "pdf/engine/read.hpp"
 #include "pdf/engine/serialise.hpp"
 #include "pdf/engine/split_dests.hpp"
@@ -86,7 +88,12 @@ QPDFObjectHandle scalarCopy(QPDFObjectHandle value) {
 class Splitter {
  public:
   Splitter(Input& input, const std::vector<QPDFObjectHandle>& pages)
-      : input_(input), source_(*input.qpdf), pages_(pages), destinations_(source_, pages), form_(source_) {
+      : input_(input),
+        source_(*input.qpdf),
+        pages_(pages),
+        destinations_(source_, pages),
+        form_(source_),
+        resources_(pages, ResourcePruner::workLimit(input.fileSize)) {
     QPDFObjectHandle root = source_.getRoot().getKey("/Pages");
     forEachPageTreeNode(root, [this](QPDFObjectHandle node, bool isNode) {
       if (isNode && node.isIndirect()) treeNodes_.insert(keyOf(node));
@@ -130,8 +137,9 @@ class Splitter {
 
   // Writes the span file into `out`. Nothing is copied: the span's pages are written from
   // the input, with the changes this file needs handed to the serialiser as replacements
-  // (a page's parent and annotations, a link's destination); the input's other pages and
-  // its page-tree nodes are written as null wherever something refers to them.
+  // (a page's parent, annotations and resources, a link's destination, a resource dictionary
+  // reduced to what the pages use); the input's other pages and its page-tree nodes are
+  // written as null wherever something refers to them.
   base::Result<> build(PageRange range, base::ByteSink& out, const std::string& scratchDirectory) {
     if (range.from < 1 || range.thru > pageCount() || range.from > range.thru) {
       return std::unexpected(engineError("page not found"));
@@ -158,6 +166,13 @@ class Splitter {
     catalog.replaceKey("/Pages", tree_);
     QPDFObjectHandle form = form_.reducedTo(fields);
     if (form.isDictionary()) catalog.replaceKey("/AcroForm", form);
+    const auto spanPages = std::span(pages_).subspan(static_cast<std::size_t>(range.from - 1),
+                                                     static_cast<std::size_t>(range.thru - range.from + 1));
+    ResourceReduction reduction =
+        resources_.reduce(spanPages, form.isDictionary() ? form.getKey("/DR") : QPDFObjectHandle::newNull());
+    for (const auto& [page, resources] : reduction.pageResources)
+      replacements_.at(page).replaceKey("/Resources", resources);
+    replacements_.merge(reduction.replacements);  // pages and annotations keep their own
 
     WriteOptions options;
     options.version = "1.7";
@@ -255,6 +270,7 @@ class Splitter {
   const std::vector<QPDFObjectHandle>& pages_;
   DestinationResolver destinations_;
   FormReducer form_;
+  ResourcePruner resources_;
   // The page-tree nodes of the input: never part of a span file.
   std::unordered_set<ObjectKey, ObjectKeyHash> treeNodes_;
   // Stands for the span file's page-tree root (the input's document holds the span's pages).

@@ -11,7 +11,8 @@
 // name tree), a link annotation that leads out of the file is removed, and a GoTo action
 // of another annotation that does so is taken off it. Form fields with a widget on the
 // file's pages come along, under a copy of the input's AcroForm whose Fields (and
-// calculation order) are reduced to them. Written as PDF 1.7 with a new information
+// calculation order) are reduced to them. Resource dictionaries are reduced to the entries
+// the file's pages use (page_resources.hpp). Written as PDF 1.7 with a new information
 // dictionary, two equal new identifiers, no encryption and no outline, names or
 // structure tree. File names and page ranges: split_names.hpp.
 

@@ -2,18 +2,21 @@
 form fields inside a span, and every failure with its exact output."""
 
 import os
+import random
 import re
 import subprocess
 import sys
 import unittest
 from pathlib import Path
 
-from kesttest import (DATA, Pdf, TempDirTestCase, page_contents_raw, page_count, pdftotext, qpdf_check, render_page,
-                      run, spinner_pattern)
+from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, page_contents_raw, page_count, pdftotext, qpdf_check,
+                      render_page, run, spinner_pattern)
 
 sys.path.insert(0, str(DATA / "pdf" / "split"))
 sys.path.insert(0, str(DATA / "pdf"))
+sys.path.insert(0, str(DATA / "images"))
 import fixtures  # noqa: E402
+import imggen  # noqa: E402
 import pdfgen  # noqa: E402
 
 START = "🚀 Splitting {} into span of {} pages...\n"
@@ -196,6 +199,59 @@ class SpanSplit(SplitTestCase):
                     self.assertTrue(path.read_bytes().startswith(b"%PDF-1.7\n"))
                     self.assertIn("File is not encrypted", qpdf_check(path))
                     self.assertEqual(page_labels(path), [f"Page {n}" for n in numbers])
+
+
+class SharedResources(SplitTestCase):
+    """Pages that share one resource dictionary naming every image: each span file keeps only
+    what its own pages draw."""
+
+    @staticmethod
+    def image_count(path):
+        return sum(1 for entry in Pdf(path).objects.values()
+                   if isinstance(entry, dict) and entry.get("stream", {}).get("dict", {}).get("/Subtype") == "/Image")
+
+    def test_a_scan_splits_into_files_of_their_own_images(self):
+        scans = self.tmp / "scans"
+        scans.mkdir()
+        noise = random.Random(5)
+        for n in range(5):  # 40 x 40 pixels of noise: about 4.8 KB of image data each
+            pixels = [tuple(noise.randrange(256) for _ in range(3)) for _ in range(40 * 40)]
+            (scans / f"{n}.png").write_bytes(imggen.png(40, 40, pixel=lambda x, y, p=pixels: p[y * 40 + x]))
+        proc = run("img2pdf", "-d", "scans", "-o", ".", "-f", "scan", cwd=self.tmp)
+        self.assertEqual(proc.returncode, 0, proc.stdout.decode())
+        scan = self.tmp / "scan.pdf"
+        for span, files in ((1, {f"scan_{n}.pdf": [n] for n in range(1, 6)}),
+                            (2, {"scan_1-2.pdf": [1, 2], "scan_3-4.pdf": [3, 4], "scan_5.pdf": [5]})):
+            with self.subTest(span=span):
+                out = f"out-{span}"
+                self.split("-i", "scan.pdf", "-o", out, "-s", str(span))
+                self.assertEqual(self.files(out), sorted(files))
+                for name, numbers in files.items():
+                    path = self.tmp / out / name
+                    qpdf_check(path)
+                    self.assertEqual(self.image_count(path), len(numbers), name)
+                    # its share of the input, and about a kilobyte of its own
+                    self.assertLess(path.stat().st_size, scan.stat().st_size * len(numbers) / 5 + 1200, name)
+                    for index, number in enumerate(numbers, 1):
+                        self.assertEqual(render_page(path, index, dpi=8), render_page(scan, number, dpi=8),
+                                         f"{name} page {index}")
+
+    def test_what_forms_glyphs_appearances_and_patterns_draw_is_kept(self):
+        fixtures.shared_resources(self.tmp / "shared.pdf")
+        self.split("-i", "shared.pdf", "-o", "out")
+        # Page 5's content cannot be decoded whole: its file keeps every image.
+        for n, images in enumerate([1, 1, 1, 1, 6, 1], 1):
+            with self.subTest(page=n):
+                path = self.tmp / "out" / f"shared_{n}.pdf"
+                if n != 5:  # whose damage readers report
+                    qpdf_check(path)
+                    mutool_check(path)
+                self.assertEqual(self.image_count(path), images)
+                rendered = render_page(path)
+                self.assertEqual(rendered, render_page(self.tmp / "shared.pdf", n))
+                width, height, _, pixels = rendered
+                middle = (height // 2 * width + width // 2) * 3
+                self.assertEqual(tuple(pixels[middle:middle + 3]), fixtures.SHARED_COLOURS[n - 1])
 
 
 class OutlineSplit(SplitTestCase):

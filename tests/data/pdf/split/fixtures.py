@@ -136,3 +136,52 @@ def build(path, pages=5, outline=(), links=(), fields=(), rotate_node=0, version
     info_num = doc.add("<< /Title (Split fixture) /Author (Kestor tests) /Producer (pdfgen) >>") if info else None
     doc.write(path, catalog, version=version, info=info_num)
 
+
+
+# The colours of the images of shared_resources(), page by page.
+SHARED_COLOURS = [(230, 0, 0), (0, 150, 0), (0, 0, 230), (240, 150, 0), (150, 0, 150), (0, 150, 150)]
+
+
+def shared_resources(path):
+    """Six 20 x 20 pages that share one resource dictionary naming six one-colour images; each
+    page shows its own image in another way: 1 through a form XObject without resources, 2 as
+    the glyph of a Type 3 font without resources, 3 in an annotation's appearance stream
+    without resources, 4 as a tiling pattern whose resources are the shared dictionary, 5
+    through deflated content whose end is damaged (readers show what decodes), 6 directly."""
+    import zlib
+
+    doc = Writer()
+    catalog, root, resources = doc.reserve(), doc.reserve(), doc.reserve()
+    images = [doc.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8", bytes(colour) * 4) for colour in SHARED_COLOURS]
+
+    def draw(n, size=20):
+        return b"q %d 0 0 %d 0 0 cm /Im%d Do Q" % (size, size, n)
+
+    form = doc.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", draw(1))
+    glyph = doc.add_stream("", b"1000 0 d0 " + draw(2, 1000))
+    font = doc.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a %d 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                   "/FirstChar 97 /LastChar 97 /Widths [1000] >>" % glyph)
+    appearance = doc.add_stream("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", draw(3))
+    pattern = doc.add_stream("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
+                             "/XStep 20 /YStep 20 /Resources %d 0 R" % resources, draw(4))
+    names = " ".join("/Im%d %d 0 R" % (i, n) for i, n in enumerate(images, 1))
+    doc.add("<< /XObject << %s /Fm1 %d 0 R >> /Font << /T3 %d 0 R >> /Pattern << /P4 %d 0 R >> >>"
+            % (names, form, font, pattern), resources)
+    damaged = bytearray(zlib.compress(draw(5) + b" " * 400, 9))
+    damaged[-6:] = b"\xff" * 6
+    contents = [doc.add_stream("", b"/Fm1 Do"), doc.add_stream("", b"BT /T3 20 Tf 0 0 Td (a) Tj ET"),
+                doc.add_stream("", b""), doc.add_stream("", b"/Pattern cs /P4 scn 0 0 20 20 re f"),
+                doc.add_stream("/Filter /FlateDecode", bytes(damaged)), doc.add_stream("", draw(6))]
+    pages = []
+    for n, content in enumerate(contents, 1):
+        annots = ""
+        if n == 3:
+            annots = " /Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 20 20] /F 4 /AP << /N %d 0 R >> >>]" \
+                % appearance
+        pages.append(doc.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 20 20] /Resources %d 0 R "
+                             "/Contents %d 0 R%s >>" % (root, resources, content, annots)))
+    doc.add("<< /Type /Pages /Count %d /Kids [%s] >>" % (len(pages), " ".join("%d 0 R" % p for p in pages)), root)
+    doc.add("<< /Type /Catalog /Pages %d 0 R >>" % root, catalog)
+    doc.write(path, catalog)
