@@ -128,6 +128,7 @@ base::Result<> parseAll(Input& input) {
     for (auto& [id, entry] : document.getXRefTable()) document.getObjectByObjGen(id).getTypeCode();
     return {};
   });
+  input.source->dropReadAhead();
   if (auto taken = takeWarnings(document, input.source.get()); !taken) return taken;
   return parsed;
 }

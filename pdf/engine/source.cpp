@@ -13,8 +13,10 @@ namespace kest::pdf::engine {
 
 namespace {
 
-// Bytes read ahead of libqpdf, which reads a few at a time while it parses.
-constexpr std::size_t kWindow = std::size_t{64} << 10;
+// Bytes read ahead of libqpdf, which reads a few at a time while it parses; larger reads
+// (of stream data) go straight to the file.
+constexpr std::size_t kWindow = std::size_t{16} << 10;
+constexpr std::size_t kLargeRead = 1024;
 // Input files open at once, at most, however many inputs a merge holds.
 constexpr std::size_t kOpenAtOnce = 64;
 
@@ -184,6 +186,11 @@ base::Result<> FileSource::checkUnchanged() {
   return std::unexpected(*failure_);
 }
 
+void FileSource::dropReadAhead() {
+  std::lock_guard lock(mutex_);
+  std::string().swap(window_);
+}
+
 base::Result<> FileSource::withFile(const std::function<base::Result<>(const base::InputFile&)>& use) {
   std::lock_guard lock(mutex_);
   base::Result<const base::InputFile*> file = openedLocked();
@@ -202,18 +209,26 @@ base::Result<> FileSource::withFile(const std::function<base::Result<>(const bas
 std::optional<StoredRange> FileSource::locate(QPDFObjectHandle stream) {
   // Parsed first, for real: nothing but the stream's data may be read while locating.
   if (!stream.isStream()) return std::nullopt;
+  // A stream written into many files (a split's shared fonts) is located once.
+  const QPDFObjGen id = stream.getObjGen();
+  const std::uint64_t key = (std::uint64_t(std::uint32_t(id.getObj())) << 32) | std::uint32_t(id.getGen());
+  if (auto known = located_.find(key); known != located_.end()) return known->second;
+  return located_.emplace(key, probe(stream)).first->second;
+}
+
+std::optional<StoredRange> FileSource::probe(QPDFObjectHandle stream) {
   Count count;
   probe_.emplace();
   bool piped = false;
   try {
     piped = stream.pipeStreamData(&count, nullptr, 0, qpdf_dl_none, true, false);
   } catch (const std::exception&) { piped = false; }
-  Probe probe = *probe_;
+  Probe seen = *probe_;
   probe_.reset();
-  if (!piped || !probe.contiguous || probe.length != count.bytes) return std::nullopt;
+  if (!piped || !seen.contiguous || seen.length != count.bytes) return std::nullopt;
   if (count.bytes == 0) return StoredRange{};
-  if (probe.start < 0) return std::nullopt;
-  return StoredRange{static_cast<std::uint64_t>(probe.start), probe.length};
+  if (seen.start < 0) return std::nullopt;
+  return StoredRange{static_cast<std::uint64_t>(seen.start), seen.length};
 }
 
 void FileSource::seek(qpdf_offset_t offset, int whence) {
@@ -251,7 +266,7 @@ size_t FileSource::read(char* buffer, size_t length) {
     std::lock_guard lock(mutex_);
     if (at >= windowStart_ && at + n <= windowStart_ + window_.size()) {
       std::memcpy(buffer, window_.data() + (at - windowStart_), n);
-    } else if (n >= kWindow / 2) {
+    } else if (n >= kLargeRead) {
       copied = readLocked(at, buffer, n);
     } else {
       const std::size_t ahead = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size_ - at));

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/error.hpp"
 #include "base/file_input.hpp"
@@ -57,8 +58,13 @@ class FileSource final : public InputSource {
 
   // Where the data of `stream`, an unencrypted stream of the document read from this source,
   // lies as stored: found by letting libqpdf go through the motions of reading it, without
-  // reading a byte. Nothing when it cannot be told (its data was never in this file).
+  // reading a byte, once for each stream. Nothing when it cannot be told (its data was
+  // never in this file). Only for the thread that reads the document.
   std::optional<StoredRange> locate(QPDFObjectHandle stream);
+
+  // Gives back the memory of the bytes read ahead: for when the document is parsed (a
+  // later read reads ahead again).
+  void dropReadAhead();
 
   // Calls `use` with the open file (opening it again if it was closed).
   base::Result<> withFile(const std::function<base::Result<>(const base::InputFile&)>& use);
@@ -85,6 +91,9 @@ class FileSource final : public InputSource {
 
   FileSource(std::string path, base::InputFile file, bool reopenable);
 
+  // Where `stream`'s data lies, found as locate() says, without remembering it.
+  std::optional<StoredRange> probe(QPDFObjectHandle stream);
+
   // With mutex_ held: the file, open.
   base::Result<const base::InputFile*> openedLocked();
   // With mutex_ held: `length` bytes at `offset` (within the file's size) into `into`.
@@ -101,6 +110,7 @@ class FileSource final : public InputSource {
   const std::uint64_t size_;
   qpdf_offset_t position_ = 0;
   std::optional<Probe> probe_;
+  std::unordered_map<std::uint64_t, std::optional<StoredRange>> located_;  // by object number and generation
 
   mutable std::mutex mutex_;
   std::optional<base::InputFile> file_;
