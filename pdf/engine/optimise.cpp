@@ -457,7 +457,12 @@ base::Result<> PageTreeOptimiser::add(QPDFObjectHandle root) {
 }
 
 base::Result<OptimiseCounts> PageTreeOptimiser::finish(QPDFObjectHandle catalog) {
-  return guardLibrary([&]() -> base::Result<OptimiseCounts> { return work_->finish(catalog); });
+  base::Result<OptimiseCounts> counts =
+      guardLibrary([&]() -> base::Result<OptimiseCounts> { return work_->finish(catalog); });
+  // What the work remembered (descriptions of every font and image) is not needed to write
+  // the document: its memory goes before the writing takes its own.
+  work_.reset();
+  return counts;
 }
 
 base::Result<OptimiseCounts> optimise(QPDFObjectHandle catalog, Links& links) {

@@ -31,7 +31,8 @@ class PageTreeOptimiser {
 
   // The page tree under `root`, the next part of the document's tree.
   base::Result<> add(QPDFObjectHandle root);
-  // Ends the optimisation of the document whose catalog is `catalog`.
+  // Ends the optimisation of the document whose catalog is `catalog`; nothing may be added
+  // after it.
   base::Result<OptimiseCounts> finish(QPDFObjectHandle catalog);
 
  private:
