@@ -207,7 +207,7 @@ class OneShot {
       int rc;
       do {
         const std::size_t start = out.size();
-        out.resize(start + std::max<std::size_t>(deflateBound(&stream_, stream_.avail_in), kBufferSize));
+        out.resize(start + deflateBound(&stream_, stream_.avail_in));
         stream_.next_out = reinterpret_cast<Bytef*>(out.data() + start);
         stream_.avail_out = static_cast<uInt>(out.size() - start);
         rc = deflate(&stream_, flush);
@@ -228,11 +228,50 @@ std::unique_ptr<Deflater> makeZlibDeflater(int level, PieceSink output) {
   return std::make_unique<ZlibDeflater>(level, std::move(output));
 }
 
-std::unique_ptr<Inflater> makeZlibInflater(PieceSink output) { return std::make_unique<ZlibInflater>(std::move(output)); }
+std::unique_ptr<Inflater> makeZlibInflater(PieceSink output) {
+  return std::make_unique<ZlibInflater>(std::move(output));
+}
 
-std::unique_ptr<Deflater> makeFastDeflater(PieceSink output) { return std::make_unique<IsalDeflater>(std::move(output)); }
+std::unique_ptr<Deflater> makeFastDeflater(PieceSink output) {
+  return std::make_unique<IsalDeflater>(std::move(output));
+}
 
-std::unique_ptr<Inflater> makeFastInflater(PieceSink output) { return std::make_unique<IsalInflater>(std::move(output)); }
+std::unique_ptr<Inflater> makeFastInflater(PieceSink output) {
+  return std::make_unique<IsalInflater>(std::move(output));
+}
+
+std::string fastCompress(std::string_view input) {
+  if (input.size() < kMaxSlice) {
+    // A stateless compression into room enough for data that does not compress at all.
+    thread_local std::vector<std::uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = level.data();
+    stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+    stream.gzip_flag = IGZIP_ZLIB;
+    stream.end_of_stream = 1;
+    stream.flush = NO_FLUSH;
+    std::string out(input.size() + input.size() / 8 + 1024, '\0');
+    stream.next_in = bytes<std::uint8_t>(input);
+    stream.avail_in = static_cast<std::uint32_t>(input.size());
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream.avail_out = static_cast<std::uint32_t>(out.size());
+    if (isal_deflate_stateless(&stream) == COMP_OK) {
+      out.resize(stream.total_out);
+      return out;
+    }
+  }
+  std::string out;
+  IsalDeflater deflater([&out](std::string_view piece) -> Result<> {
+    out += piece;
+    return {};
+  });
+  // Output into a string cannot fail.
+  (void)deflater.write(input);
+  (void)deflater.finish();
+  return out;
+}
 
 std::string zlibCompress(std::string_view input, int level) {
   thread_local std::map<int, std::unique_ptr<OneShot>> compressors;

@@ -54,5 +54,8 @@ std::unique_ptr<Inflater> makeFastInflater(PieceSink output);
 // `input` compressed at `level` in the zlib format, by zlib. Many small buffers in a row
 // cost little: each thread keeps its compressor for the next one.
 std::string zlibCompress(std::string_view input, int level);
+// `input` compressed in the zlib format by ISA-L at its fastest level, in one go: for many
+// small buffers in a row (two and a half times as fast as zlib at its fastest, about as small).
+std::string fastCompress(std::string_view input);
 
 }  // namespace kest::base

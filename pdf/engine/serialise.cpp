@@ -39,8 +39,10 @@ struct PassedOn {
   base::Error error;
 };
 
-// Written bytes are gathered up to this size before they go to the output.
+// Written bytes are gathered up to this size before they go to the output; stream data up
+// to kReadSmall is gathered with them, larger data is copied from file to file.
 constexpr std::size_t kGathered = std::size_t{256} << 10;
+constexpr std::uint64_t kReadSmall = std::uint64_t{64} << 10;
 
 void appendNumber(std::string& out, std::int64_t value) {
   char digits[24];
@@ -61,9 +63,9 @@ class Append final : public Pipeline {
   std::string& out_;
 };
 
-// Object streams and the cross-reference stream at zlib's fastest level: they are small and
+// Object streams and the cross-reference stream at the fastest level: they are small and
 // repetitive, and compress almost as well.
-std::string deflated(std::string_view data) { return base::zlibCompress(data, 1); }
+std::string deflated(std::string_view data) { return base::fastCompress(data); }
 
 // Where an object of the file is found: at an offset of the file, or as the index-th
 // object of an object stream.
@@ -248,10 +250,18 @@ class Serialiser {
     std::optional<StoredRange> stored = source ? source->locate(stream) : std::nullopt;
     if (stored) {
       appendStreamDictionary(stream, hex, stored->length);
-      flush();
-      base::Result<> copied = source->withFile(
-          [&](const base::InputFile& file) { return sink_.copy(file, stored->offset, stored->length); });
-      if (!copied) throw PassedOn{copied.error()};
+      if (stored->length <= kReadSmall) {
+        // Read with the rest: a copy of its own would cost more than the bytes.
+        const std::size_t at = out_.size();
+        out_.resize(at + static_cast<std::size_t>(stored->length));
+        base::Result<> read = source->readExactly(stored->offset, out_.data() + at, out_.size() - at);
+        if (!read) throw PassedOn{read.error()};
+      } else {
+        flush();
+        base::Result<> copied = source->withFile(
+            [&](const base::InputFile& file) { return sink_.copy(file, stored->offset, stored->length); });
+        if (!copied) throw PassedOn{copied.error()};
+      }
       out_ += "\nendstream";
       return;
     }
