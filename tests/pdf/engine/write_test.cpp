@@ -1,11 +1,19 @@
 #include "pdf/engine/write.hpp"
 
 #include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <qpdf/RandomDataProvider.hh>
 
+#include <functional>
+#include <memory>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 #include "tests/pdf/engine/written_form.hpp"
 
@@ -143,6 +151,88 @@ TEST(WriteToMemory, Pdf20KeepsItsInformationDictionary) {
   QPDF back;
   back.processMemoryFile("written", written->data(), written->size());
   EXPECT_FALSE(back.getTrailer().getKey("/Info").hasKey("/Producer"));
+}
+
+// A document read from the bytes it owns.
+struct Read {
+  std::string bytes;
+  QPDF document;
+};
+
+// A one-page document (a content stream, a string in its information dictionary) written
+// with the encryption `encrypt` sets up, and read back without a password.
+std::unique_ptr<Read> encrypted(const std::function<void(QPDFWriter&)>& encrypt) {
+  QPDF q;
+  q.emptyPDF();
+  QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 99 99] >>"));
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "BT ET"));
+  QPDFPageDocumentHelper(q).addPage(page, false);
+  q.getTrailer().replaceKey("/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (kept) >>")));
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  encrypt(w);
+  w.write();
+  auto read = std::make_unique<Read>();
+  auto buffer = w.getBufferSharedPointer();
+  read->bytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  read->document.processMemoryFile("encrypted", read->bytes.data(), read->bytes.size());
+  return read;
+}
+
+// The system's random source when its crypto provider is out of reach.
+class NoRandomData : public RandomDataProvider {
+ public:
+  void provideRandomData(unsigned char*, size_t) override { throw std::runtime_error("no crypt context"); }
+};
+
+TEST(WriteToMemory, EncryptionWithoutRandomData) {
+  // AES draws a random initialisation vector for every string and stream it encrypts: without
+  // random data the write fails and nothing is returned (libqpdf itself ended the process
+  // when its source threw in the middle of a stream). RC4 needs no random data.
+  struct Case {
+    const char* name;
+    std::function<void(QPDFWriter&)> encrypt;
+    bool needsRandomData;
+  } cases[] = {
+      {"AES-256",
+       [](QPDFWriter& w) {
+         w.setR6EncryptionParameters("", "o", true, true, true, true, true, true, qpdf_r3p_full, true);
+       },
+       true},
+      {"AES-128",
+       [](QPDFWriter& w) {
+         w.setR4EncryptionParametersInsecure("", "o", true, true, true, true, true, true, qpdf_r3p_full, true, true);
+       },
+       true},
+      {"RC4",
+       [](QPDFWriter& w) {
+         w.setR3EncryptionParametersInsecure("", "o", true, false, true, true, true, true, qpdf_r3p_full);
+       },
+       false},
+  };
+  NoRandomData none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = encrypted(c.encrypt);
+    RandomDataProvider* system = QUtil::getRandomDataProvider();
+    QUtil::setRandomDataProvider(&none);
+    auto written = writeToMemory(input->document, {});
+    EXPECT_EQ(QUtil::getRandomDataProvider(), &none);
+    QUtil::setRandomDataProvider(system);
+    if (c.needsRandomData) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message(),
+                "kestpdf: the system gave no random data to encrypt the output with (no crypt context)");
+      // With random data again, the same document is written.
+      written = writeToMemory(input->document, {});
+    }
+    ASSERT_TRUE(written) << written.error().message();
+    QPDF back;
+    back.processMemoryFile("written", written->data(), written->size());
+    int revision = 0, permissions = 0;
+    EXPECT_TRUE(back.isEncrypted(revision, permissions));
+    EXPECT_EQ(back.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "kept");
+  }
 }
 
 }  // namespace
