@@ -5,16 +5,11 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <qpdf/QUtil.hh>
-#include <qpdf/RandomDataProvider.hh>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <optional>
 
 #include "base/local_time.hpp"
 #include "pdf/engine/read.hpp"
@@ -128,54 +123,13 @@ int extensionLevelNeeded(QPDF& document) {
   return revision >= 6 ? 8 : revision == 5 ? 3 : 0;
 }
 
-// libqpdf draws the initialisation vector of every string and stream it encrypts with AES
-// from its random data provider (on Windows the system's crypto provider), in the middle
-// of writing it. A provider that throws there ends the process: the exception leaves a
-// destructor that finishes the stream's cipher, or the unwinding finishes a cipher that
-// was never set up. While a document is encrypted, the provider is this one instead: it
-// draws from the provider it replaces and never throws. After a failure it hands out
-// zeros, and the writer throws away what was written with them. One encryption at a
-// time: the provider is the process's.
-class RandomDataGuard final : public RandomDataProvider {
- public:
-  RandomDataGuard() : lock_(mutex()), source_(QUtil::getRandomDataProvider()) { QUtil::setRandomDataProvider(this); }
-  ~RandomDataGuard() override { QUtil::setRandomDataProvider(source_); }
-
-  void provideRandomData(unsigned char* data, size_t length) override {
-    if (!failure_) {
-      try {
-        source_->provideRandomData(data, length);
-        return;
-      } catch (const std::exception& e) { failure_ = e.what(); } catch (...) {
-        failure_ = "unknown failure";
-      }
-    }
-    std::memset(data, 0, length);
-  }
-
-  // What the source said when it failed, without the line break Windows ends its messages with.
-  std::optional<std::string> failure() const {
-    if (!failure_) return std::nullopt;
-    return failure_->substr(0, failure_->find_last_not_of(" \t\r\n") + 1);
-  }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-
-  std::lock_guard<std::mutex> lock_;
-  RandomDataProvider* source_;
-  std::optional<std::string> failure_;
-};
-
 // `plain` (a file in the engine's form, unencrypted) written again with the encryption
 // of `like`: libqpdf reads it back and encrypts every string and stream. Stream data
 // passes as it is (never decoded); the object streams stay as they were, unless `like`
 // had a classic cross-reference table: then there are none, and a classic table.
 base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, const WriteOptions& options,
                                       const std::string& id) {
+  guardRandomData();
   QPDF document;
   document.setSuppressWarnings(true);
   document.processMemoryFile("written document", plain.data(), plain.size());
@@ -189,13 +143,11 @@ base::Result<std::string> encryptLike(const std::string& plain, QPDF& like, cons
   const int extensionLevel =
       isPdf20OrLater(options.version) ? 0 : std::max(like.getExtensionLevel(), extensionLevelNeeded(like));
   writer.forcePDFVersion(options.version, extensionLevel);
-  {
-    RandomDataGuard random;
-    writer.write();
-    if (auto failure = random.failure())
-      return std::unexpected(
-          engineError("the system gave no random data to encrypt the output with (" + *failure + ")"));
-  }
+  // What this thread met before is not this write's.
+  takeRandomDataFailure();
+  writer.write();
+  if (auto failure = takeRandomDataFailure())
+    return std::unexpected(engineError("the system gave no random data to encrypt the output with (" + *failure + ")"));
   // The file written here is the serialiser's own: a warning while reading or writing it
   // again (stream data included) means the output would not be what was read.
   if (document.anyWarnings()) {

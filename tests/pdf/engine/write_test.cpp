@@ -1,7 +1,6 @@
 #include "pdf/engine/write.hpp"
 
 #include <gtest/gtest.h>
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -10,12 +9,13 @@
 #include <qpdf/RandomDataProvider.hh>
 
 #include <functional>
-#include <memory>
 #include <regex>
 #include <set>
 #include <stdexcept>
 
+#include "pdf/engine/read.hpp"
 #include "tests/pdf/engine/written_form.hpp"
+#include "tests/scratch_directory.hpp"
 
 namespace kest::pdf::engine {
 namespace {
@@ -153,42 +153,20 @@ TEST(WriteToMemory, Pdf20KeepsItsInformationDictionary) {
   EXPECT_FALSE(back.getTrailer().getKey("/Info").hasKey("/Producer"));
 }
 
-// A document read from the bytes it owns.
-struct Read {
-  std::string bytes;
-  QPDF document;
-};
-
-// A one-page document (a content stream, a string in its information dictionary) written
-// with the encryption `encrypt` sets up, and read back without a password.
-std::unique_ptr<Read> encrypted(const std::function<void(QPDFWriter&)>& encrypt) {
-  QPDF q;
-  q.emptyPDF();
-  QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 99 99] >>"));
-  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "BT ET"));
-  QPDFPageDocumentHelper(q).addPage(page, false);
-  q.getTrailer().replaceKey("/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (kept) >>")));
-  QPDFWriter w(q);
-  w.setOutputMemory();
-  encrypt(w);
-  w.write();
-  auto read = std::make_unique<Read>();
-  auto buffer = w.getBufferSharedPointer();
-  read->bytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  read->document.processMemoryFile("encrypted", read->bytes.data(), read->bytes.size());
-  return read;
-}
-
 // The system's random source when its crypto provider is out of reach.
 class NoRandomData : public RandomDataProvider {
  public:
   void provideRandomData(unsigned char*, size_t) override { throw std::runtime_error("no crypt context"); }
 };
 
-TEST(WriteToMemory, EncryptionWithoutRandomData) {
-  // AES draws a random initialisation vector for every string and stream it encrypts: without
-  // random data the write fails and nothing is returned (libqpdf itself ended the process
-  // when its source threw in the middle of a stream). RC4 needs no random data.
+using EncryptionWithoutRandomData = testutil::ScratchDirectoryTest;
+
+TEST_F(EncryptionWithoutRandomData, OpensAndFailsToEncryptWithAesInPlainWords) {
+  // A merge whose first input is encrypted, without random data: opening needs none (an
+  // AES-256 file draws 4 bytes that are never compared). Writing with AES draws a random
+  // initialisation vector for every string and stream: that fails in plain words and
+  // returns nothing (libqpdf's own source, throwing in the middle of a stream, ended the
+  // process on Windows). RC4 needs no random data.
   struct Case {
     const char* name;
     std::function<void(QPDFWriter&)> encrypt;
@@ -213,18 +191,29 @@ TEST(WriteToMemory, EncryptionWithoutRandomData) {
   NoRandomData none;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto input = encrypted(c.encrypt);
-    RandomDataProvider* system = QUtil::getRandomDataProvider();
+    // One page with a content stream, and a string in the information dictionary.
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 99 99] >>"));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "BT ET"));
+    QPDFPageDocumentHelper(q).addPage(page, false);
+    q.getTrailer().replaceKey("/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (kept) >>")));
+    const std::string path = (dir_ / "encrypted.pdf").string();
+    QPDFWriter w(q, path.c_str());
+    c.encrypt(w);
+    w.write();
+
     QUtil::setRandomDataProvider(&none);
-    auto written = writeToMemory(input->document, {});
-    EXPECT_EQ(QUtil::getRandomDataProvider(), &none);
-    QUtil::setRandomDataProvider(system);
+    auto read = readInput(path);
+    auto written = read ? writeToMemory(*read->qpdf, {}) : std::unexpected(read.error());
+    QUtil::setRandomDataProvider(nullptr);  // libqpdf's own again
+    ASSERT_TRUE(read) << read.error().message();
     if (c.needsRandomData) {
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error().message(),
                 "kestpdf: the system gave no random data to encrypt the output with (no crypt context)");
       // With random data again, the same document is written.
-      written = writeToMemory(input->document, {});
+      written = writeToMemory(*read->qpdf, {});
     }
     ASSERT_TRUE(written) << written.error().message();
     QPDF back;
