@@ -2,9 +2,13 @@
 
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QUtil.hh>
+#include <qpdf/RandomDataProvider.hh>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -36,7 +40,43 @@ std::pair<int, int> versionNumbers(std::string_view version) {
 
 bool hasHeader(std::string_view bytes) { return bytes.substr(0, 1024).find("%PDF-") != std::string_view::npos; }
 
+thread_local std::optional<std::string> randomDataFailure;
+
+class RandomDataGuard final : public RandomDataProvider {
+ public:
+  void provideRandomData(unsigned char* data, size_t length) override {
+    if (!randomDataFailure) {
+      try {
+        source.load()->provideRandomData(data, length);
+        return;
+      } catch (const std::exception& e) { randomDataFailure = e.what(); } catch (...) {
+        randomDataFailure = "unknown failure";
+      }
+    }
+    std::memset(data, 0, length);
+  }
+
+  // The provider it stands in front of; set before the guard is put in place.
+  std::atomic<RandomDataProvider*> source{nullptr};
+};
+
 }  // namespace
+
+void guardRandomData() {
+  static std::mutex mutex;
+  static RandomDataGuard guard;
+  std::lock_guard lock(mutex);
+  RandomDataProvider* current = QUtil::getRandomDataProvider();
+  if (current == &guard) return;
+  guard.source = current;
+  QUtil::setRandomDataProvider(&guard);
+}
+
+std::optional<std::string> takeRandomDataFailure() {
+  std::optional<std::string> failure = std::exchange(randomDataFailure, std::nullopt);
+  if (failure) failure->erase(failure->find_last_not_of(" \t\r\n:") + 1);
+  return failure;
+}
 
 base::Error engineError(std::string_view text) {
   std::string message(kEngineName);
@@ -107,6 +147,7 @@ base::Result<Input> readInput(const std::string& path) {
   QPDF& q = *input.qpdf;
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);
+  guardRandomData();
   base::Result<> read = guardLibrary([&]() -> base::Result<> {
     q.processInputSource(input.source);
     input.classicXref = !q.getTrailer().getKey("/Type").isNameAndEquals("/XRef");

@@ -115,6 +115,21 @@ std::string laterVersion(const std::string& a, const std::string& b);
 // The version a written document carries: "2.0" for 2.0 and later, "1.7" below.
 std::string writtenVersion(std::string_view effectiveVersion);
 
+// libqpdf draws random data from its provider (on Windows the system's crypto provider):
+// for the initialisation vector of every string and stream it encrypts with AES, in the
+// middle of writing it, and 4 bytes it never compares while opening an AES-256 file. A
+// provider that throws in the middle of a stream ends the process (the exception leaves
+// a destructor that finishes the stream's cipher, or the unwinding finishes a cipher that
+// was never set up). guardRandomData() puts a guard in front of libqpdf's provider,
+// whichever it is, unless it is there already; the engine calls it before every use of
+// libqpdf that may draw. The guard never throws: when the provider fails, it keeps the
+// failure for the thread that drew and hands out zeros; until that thread takes the
+// failure, its draws get zeros without asking the provider again.
+void guardRandomData();
+// The failure of this thread's random data since the last call (the provider's message
+// without trailing line breaks, spaces and colons), or nothing.
+std::optional<std::string> takeRandomDataFailure();
+
 // The message for a caught library exception.
 base::Error libraryError(const std::exception& e);
 

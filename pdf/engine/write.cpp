@@ -157,16 +157,21 @@ class ToSink final : public Pipeline {
       idAt_ = sink_.size() + at;
     }
     tail_ = std::string(bytes.substr(bytes.size() - std::min(bytes.size(), kId.size() - 1)));
-    if (auto written = sink_.write(bytes); !written) throw std::runtime_error(written.error().message());
+    // Never thrown: libqpdf also writes while it unwinds. The failure is kept, the rest dropped.
+    if (failure_) return;
+    if (auto written = sink_.write(bytes); !written) failure_ = written.error();
   }
   void finish() override {}
   // Where the last "/ID [<" begins, if any was written.
   std::optional<std::uint64_t> lastIdentifier() const { return idAt_; }
+  // The sink's failure, if it failed.
+  const std::optional<base::Error>& failure() const { return failure_; }
 
  private:
   base::ByteSink& sink_;
   std::string tail_;
   std::optional<std::uint64_t> idAt_;
+  std::optional<base::Error> failure_;
 };
 
 // A document read back from a file of bytes written here.
@@ -183,6 +188,7 @@ std::unique_ptr<QPDF> readBack(const std::shared_ptr<FileSource>& source) {
 // had a classic cross-reference table: then there are none, and a classic table.
 base::Result<> encryptLike(std::shared_ptr<FileSource> plain, QPDF& like, const WriteOptions& options,
                            const std::string& id, base::ByteSink& out) {
+  guardRandomData();
   std::unique_ptr<QPDF> document = readBack(plain);
   base::Result<base::ScratchSink> encrypted = newScratch(options);
   if (!encrypted) return std::unexpected(encrypted.error());
@@ -197,7 +203,12 @@ base::Result<> encryptLike(std::shared_ptr<FileSource> plain, QPDF& like, const 
   const int extensionLevel =
       isPdf20OrLater(options.version) ? 0 : std::max(like.getExtensionLevel(), extensionLevelNeeded(like));
   writer.forcePDFVersion(options.version, extensionLevel);
+  // What this thread met before is not this write's.
+  takeRandomDataFailure();
   writer.write();
+  if (auto failure = takeRandomDataFailure())
+    return std::unexpected(engineError("the system gave no random data to encrypt the output with (" + *failure + ")"));
+  if (pipeline.failure()) return std::unexpected(*pipeline.failure());
   // The file written here is the serialiser's own: a warning while reading or writing it
   // again (stream data included) means the output would not be what was read.
   if (document->anyWarnings()) {

@@ -112,6 +112,25 @@ def spinner_pattern(task):
                       "\x1b\\[0m  \\[\\d+s\\] \x1b\\[0m\r*)+\n")
 
 
+def assert_encryption_kept(test, source, merged, revision, method=None):
+    """`merged` (a merge whose first input was `source`) is encrypted as `source` is: the
+    revision, the stream method where one is given, the same permissions, and in PDF 1.7
+    the extension level that AES-256 needs (3 for revision 5, 8 for revision 6)."""
+    shown = tool("qpdf", "--show-encryption", merged)
+    test.assertIn(f"R = {revision}\n", shown)
+    if method:
+        test.assertIn(f"stream encryption method: {method}\n", shown)
+
+    def permissions(text):
+        return [line for line in text.splitlines() if line.startswith("P = ")]
+
+    test.assertEqual(permissions(shown), permissions(tool("qpdf", "--show-encryption", source, check=False)))
+    pdf = Pdf(merged)
+    test.assertEqual(pdf.version, "1.7")
+    level = pdf.get(pdf.get(pdf.root.get("/Extensions", {})).get("/ADBE", {})).get("/ExtensionLevel", 0)
+    test.assertEqual(level, {5: 3, 6: 8}.get(revision, 0))
+
+
 class Pdf:
     """A written PDF's objects as qpdf's JSON shows them, with references resolved."""
 

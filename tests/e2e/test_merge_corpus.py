@@ -8,7 +8,8 @@ import subprocess
 import sys
 import unittest
 
-from kesttest import CORPUS, DATA, Pdf, TempDirTestCase, mutool_check, pdfinfo, pdftotext, qpdf_check, run, tool
+from kesttest import (CORPUS, DATA, TempDirTestCase, assert_encryption_kept, mutool_check, pdfinfo, pdftotext,
+                      qpdf_check, run, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
@@ -113,19 +114,7 @@ class MergeCorpusTest(TempDirTestCase):
                 proc = self.merge(PDFS / name, self.base)
                 self.assertEqual(proc.returncode, 0, proc.stdout.decode())
                 out = self.tmp / "out" / "merged.pdf"
-                shown = tool("qpdf", "--show-encryption", out)
-                self.assertIn(f"R = {revision}\n", shown)
-                if method:
-                    self.assertIn(f"stream encryption method: {method}\n", shown)
-                # The same permissions, and the extension level of 1.7 that AES-256 needs
-                # (3 for revision 5, 8 for revision 6).
-                permissions = [line for line in tool("qpdf", "--show-encryption", PDFS / name, check=False).splitlines()
-                               if line.startswith("P = ")]
-                self.assertEqual([line for line in shown.splitlines() if line.startswith("P = ")], permissions)
-                pdf = Pdf(out)
-                self.assertEqual(pdf.version, "1.7")
-                level = pdf.get(pdf.get(pdf.root.get("/Extensions", {})).get("/ADBE", {})).get("/ExtensionLevel", 0)
-                self.assertEqual(level, {5: 3, 6: 8}.get(revision, 0))
+                assert_encryption_kept(self, PDFS / name, out, revision, method)
                 self.assertEqual(check(out), int(pdfinfo(PDFS / name)["Pages"]) + 1)
 
     def test_all_openable_files_in_one_run(self):

@@ -22,8 +22,8 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-from kesttest import (CORPUS, DATA, EMULATOR, KEST, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check,
-                      page_count, pdftotext, qpdf_check, run, spinner_pattern)
+from kesttest import (CORPUS, DATA, EMULATOR, KEST, SOURCE_DIR, TempDirTestCase, assert_encryption_kept, clean_env,
+                      mutool_check, page_count, pdftotext, qpdf_check, run, spinner_pattern)
 
 sys.path.insert(0, str(DATA / "pdf"))
 sys.path.insert(0, str(DATA / "pdf" / "split"))
@@ -281,6 +281,54 @@ class Documents(NeedsNative):
                     qpdf_check(exe_out / span / name)
                     self.assertEqual(normalised_pdf(exe_out / span / name), normalised_pdf(native_out / span / name))
                     self.assertEqual(pdftotext(exe_out / span / name), pdftotext(native_out / span / name))
+
+
+class Encryption(TempDirTestCase):
+    """merge keeps the first input's encryption. On Windows libqpdf draws the random data for
+    AES (an initialisation vector for every string and stream) from the system's crypto
+    provider; RC4 needs none. Without the provider an AES merge fails in plain words and
+    writes nothing: never a file encrypted with vectors that are not random."""
+
+    # first input, revision, stream method
+    CASES = [("qpdf_enc-XI-R6_V5_O-master.pdf", 6, "AESv3"), ("qpdf_enc-R3_V2.pdf", 3, None)]
+    # wine's crypto provider (the one CryptAcquireContext loads) turned off for one run
+    NO_CRYPTO_PROVIDER = {"WINEDLLOVERRIDES": "mscoree=d;mshtml=d;rsaenh=d"}
+    NO_RANDOM_DATA = (b"Task failed: failed to merge pdfs: kestpdf: the system gave no random data to encrypt the "
+                      b"output with (")
+
+    def merge(self, first, env=None):
+        shutil.rmtree(self.tmp / "out", ignore_errors=True)
+        return run("merge", "-i", CORPUS / "pdf" / first, "-i", self.tmp / "second.pdf", "-d", self.tmp / "out", "-o",
+                   "merged", env=env)
+
+    def setUp(self):
+        super().setUp()
+        pdfgen.make_pdf(self.tmp / "second.pdf", ["Second input"])
+
+    def test_merges_keep_the_first_inputs_encryption(self):
+        for name, revision, method in self.CASES:
+            with self.subTest(name):
+                proc = self.merge(name)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""), proc.stdout)
+                out = self.tmp / "out" / "merged.pdf"
+                assert_encryption_kept(self, CORPUS / "pdf" / name, out, revision, method)
+                qpdf_check(out)
+                self.assertEqual(page_count(out), 31)
+                self.assertIn("Second input", pdftotext(out, first=31))
+
+    def test_without_the_crypto_provider(self):
+        # The AES-256 input opens (libqpdf draws random data there too, but never uses it);
+        # the output, encrypted like it, cannot be written.
+        aes, rc4 = (name for name, _, _ in self.CASES)
+        proc = self.merge(aes, env=clean_env(**self.NO_CRYPTO_PROVIDER))
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""), proc.stdout)
+        last = proc.stdout.splitlines()[-1]
+        # libqpdf's words (and the system's error number) follow in brackets, on the same line.
+        self.assertTrue(last.startswith(self.NO_RANDOM_DATA) and last.endswith(b")"), last)
+        self.assertEqual(os.listdir(self.tmp / "out"), [])
+        proc = self.merge(rc4, env=clean_env(**self.NO_CRYPTO_PROVIDER))
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""), proc.stdout)
+        qpdf_check(self.tmp / "out" / "merged.pdf")
 
 
 class HostileInput(NeedsNative):

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <qpdf/RandomDataProvider.hh>
 
+#include <functional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
+#include "pdf/engine/read.hpp"
 #include "tests/pdf/engine/written_form.hpp"
+#include "tests/scratch_directory.hpp"
 
 namespace kest::pdf::engine {
 namespace {
@@ -143,6 +151,77 @@ TEST(WriteToMemory, Pdf20KeepsItsInformationDictionary) {
   QPDF back;
   back.processMemoryFile("written", written->data(), written->size());
   EXPECT_FALSE(back.getTrailer().getKey("/Info").hasKey("/Producer"));
+}
+
+// The system's random source when its crypto provider is out of reach.
+class NoRandomData : public RandomDataProvider {
+ public:
+  void provideRandomData(unsigned char*, size_t) override { throw std::runtime_error("no crypt context"); }
+};
+
+using EncryptionWithoutRandomData = testutil::ScratchDirectoryTest;
+
+TEST_F(EncryptionWithoutRandomData, OpensAndFailsToEncryptWithAesInPlainWords) {
+  // A merge whose first input is encrypted, without random data: opening needs none (an
+  // AES-256 file draws 4 bytes that are never compared). Writing with AES draws a random
+  // initialisation vector for every string and stream: that fails in plain words and
+  // returns nothing (libqpdf's own source, throwing in the middle of a stream, ended the
+  // process on Windows). RC4 needs no random data.
+  struct Case {
+    const char* name;
+    std::function<void(QPDFWriter&)> encrypt;
+    bool needsRandomData;
+  } cases[] = {
+      {"AES-256",
+       [](QPDFWriter& w) {
+         w.setR6EncryptionParameters("", "o", true, true, true, true, true, true, qpdf_r3p_full, true);
+       },
+       true},
+      {"AES-128",
+       [](QPDFWriter& w) {
+         w.setR4EncryptionParametersInsecure("", "o", true, true, true, true, true, true, qpdf_r3p_full, true, true);
+       },
+       true},
+      {"RC4",
+       [](QPDFWriter& w) {
+         w.setR3EncryptionParametersInsecure("", "o", true, false, true, true, true, true, qpdf_r3p_full);
+       },
+       false},
+  };
+  NoRandomData none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One page with a content stream, and a string in the information dictionary.
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle page = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 99 99] >>"));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, "BT ET"));
+    QPDFPageDocumentHelper(q).addPage(page, false);
+    q.getTrailer().replaceKey("/Info", q.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (kept) >>")));
+    const std::string path = (dir_ / "encrypted.pdf").string();
+    QPDFWriter w(q, path.c_str());
+    c.encrypt(w);
+    w.write();
+
+    QUtil::setRandomDataProvider(&none);
+    auto read = readInput(path);
+    auto written = read ? writeToMemory(*read->qpdf, {}) : std::unexpected(read.error());
+    QUtil::setRandomDataProvider(nullptr);  // libqpdf's own again
+    ASSERT_TRUE(read) << read.error().message();
+    if (c.needsRandomData) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().message(),
+                "kestpdf: the system gave no random data to encrypt the output with (no crypt context)");
+      // With random data again, the same document is written.
+      written = writeToMemory(*read->qpdf, {});
+    }
+    ASSERT_TRUE(written) << written.error().message();
+    QPDF back;
+    back.processMemoryFile("written", written->data(), written->size());
+    int revision = 0, permissions = 0;
+    EXPECT_TRUE(back.isEncrypted(revision, permissions));
+    EXPECT_EQ(back.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "kept");
+  }
 }
 
 }  // namespace
