@@ -1,6 +1,7 @@
 """Shared helpers of the end-to-end tests: run the built tool, make scratch
 folders, and ask real PDF readers what they think of a file."""
 
+import functools
 import json
 import os
 import re
@@ -20,6 +21,14 @@ DATA = SOURCE_DIR / "tests" / "data"
 SANITIZED = Path(KEST).is_file() and b"AddressSanitizer" in Path(KEST).read_bytes()
 # ImageMagick by its own name: another `convert` may stand first on the PATH.
 IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
+
+
+@functools.cache
+def corpus_sample():
+    """Under the sanitizers every run is several times slower: every corpus_sample()-th file
+    of the corpus then stands for the rest (the normal build runs them all: 1)."""
+    return int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (
+        4 if b"AddressSanitizer" in Path(KEST).read_bytes() else 1)
 
 
 def clean_env(**overrides):
@@ -65,6 +74,11 @@ def pdfinfo(path):
 
 def page_count(path):
     return int(pdfinfo(path)["Pages"])
+
+
+def pages_of(path):
+    """The number of pages as qpdf finds them by walking the page tree (as kest does)."""
+    return len(json.loads(tool("qpdf", "--json", "--json-key=pages", path, check=False))["pages"])
 
 
 def pdftotext(path, first=None, last=None):
