@@ -26,9 +26,10 @@ IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
 @functools.cache
 def corpus_sample():
     """Under the sanitizers every run is several times slower: every corpus_sample()-th file
-    of the corpus then stands for the rest (the normal build runs them all: 1)."""
-    return int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (
-        4 if b"AddressSanitizer" in Path(KEST).read_bytes() else 1)
+    of the corpus then stands for the rest (the normal build runs them all: 1). An
+    instrumented program calls the sanitizer's start-up, whose name is in its symbol table
+    (the sanitizer itself, with its messages, is in a shared library)."""
+    return int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if b"__asan_init" in Path(KEST).read_bytes() else 1)
 
 
 def clean_env(**overrides):
