@@ -115,22 +115,29 @@ def _form(data, catalog):
     return dict(form) if isinstance(form, dict) else None
 
 
+@functools.lru_cache(maxsize=None)
+def _traits(path):
+    """(whether the catalog of the PDF at `path` has optional-content properties, whether it
+    has a form, whether that form asks readers to make its fields' appearances anew)."""
+    data, _, catalog = _catalog(path)
+    form = _form(data, catalog)
+    return "/OCProperties" in catalog, form is not None, (form or {}).get("/NeedAppearances") is True
+
+
 def asks_for_appearances(path):
     """Whether the form of the PDF at `path` asks readers to make its fields' appearances anew."""
-    data, _, catalog = _catalog(path)
-    return (_form(data, catalog) or {}).get("/NeedAppearances") is True
+    return _traits(Path(path))[2]
 
 
 def as_written(path, folder, layers=False, appearances=False):
     """The PDF at `path` as kest's output shows its pages: without optional-content
-    properties unless `layers` (kept by merge for its first input only), and with
-    `appearances` with a form that asks readers to make its fields' appearances anew. A copy
-    written by qpdf into `folder` under the same name where that changes the catalog, else
-    `path` itself."""
-    data, _, catalog = _catalog(path)
-    form = _form(data, catalog)
-    drop = not layers and "/OCProperties" in catalog
-    ask = appearances and form is not None and form.get("/NeedAppearances") is not True
+    properties unless `layers` (merge keeps them for its first input only), and where
+    `appearances` is true with a form that asks readers to make its fields' appearances
+    anew. A copy written by qpdf into `folder` under the same name where that changes the
+    catalog, else `path` itself."""
+    has_layers, has_form, asks = _traits(Path(path))
+    drop = not layers and has_layers
+    ask = appearances and has_form and not asks
     if not drop and not ask:
         return path
     # qpdf applies no update to a linearized file, nor to its copy with the object streams
