@@ -125,6 +125,26 @@ class SplitCorpus(TempDirTestCase):
                 self.assertEqual(sorted(p.name for p in out0.iterdir()), sorted(spans))
                 self.check_files(spans, out0, pdf, shown)
 
+    def test_a_page_with_two_images_swapped_does_not_look_like_its_source(self):
+        # The comparison itself: page 24 of this book shows four pictures; a copy of the page
+        # that shows its first two (180 by 180 and 180 by 191 pixels) in each other's place
+        # fails it, while the page as it is passes.
+        source = CORPUS / "pdf" / "samples_GeoTopo-komprimiert.pdf"
+        page = self.tmp / "page.pdf"
+        tool("qpdf", "--empty", "--pages", source, "24", "--", page)
+        self.assertEqual(likeness.differences(page, [(source, 24, 1)]), [])
+        qdf = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", page, "-"], stdout=subprocess.PIPE,
+                             check=True).stdout
+        images = dict(re.findall(rb"/(X6|X7) (\d+ 0 R)", qdf))
+        swapped = re.sub(rb"/(X6|X7) \d+ 0 R", lambda m: b"/" + m[1] + b" " + images[b"X7" if m[1] == b"X6" else b"X6"],
+                         qdf)
+        fixed = subprocess.run(["fix-qdf"], input=swapped, stdout=subprocess.PIPE, check=True).stdout
+        (self.tmp / "swapped.pdf").write_bytes(fixed)
+        found = likeness.differences(self.tmp / "swapped.pdf", [(source, 24, 1)])
+        self.assertEqual(len(found), 1, found)
+        self.assertRegex(found[0], r"^swapped.pdf page 1 \(samples_GeoTopo-komprimiert.pdf page 24\): "
+                                   r"render differs in \d+ pixels$")
+
 
 if __name__ == "__main__":
     unittest.main()
