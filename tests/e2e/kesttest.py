@@ -1,7 +1,6 @@
 """Shared helpers of the end-to-end tests: run the built tool, make scratch
 folders, and ask real PDF readers what they think of a file."""
 
-import functools
 import json
 import os
 import re
@@ -18,18 +17,14 @@ EMULATOR = os.environ.get("KEST_EMULATOR", "").split()
 CORPUS = Path(os.environ.get("KEST_CORPUS", SOURCE_DIR.parent / "shared" / "corpus"))
 DATA = SOURCE_DIR / "tests" / "data"
 # A tool built with AddressSanitizer: several times slower, and blind to address-space limits.
-SANITIZED = Path(KEST).is_file() and b"AddressSanitizer" in Path(KEST).read_bytes()
+# It calls the sanitizer's start-up, whose name is in its symbol table (the sanitizer itself,
+# with its messages, is in a shared library).
+SANITIZED = Path(KEST).is_file() and b"__asan_init" in Path(KEST).read_bytes()
+# Under the sanitizers every CORPUS_SAMPLE-th file of the corpus stands for the rest (the
+# normal build runs them all: 1).
+CORPUS_SAMPLE = int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if SANITIZED else 1)
 # ImageMagick by its own name: another `convert` may stand first on the PATH.
 IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
-
-
-@functools.cache
-def corpus_sample():
-    """Under the sanitizers every run is several times slower: every corpus_sample()-th file
-    of the corpus then stands for the rest (the normal build runs them all: 1). An
-    instrumented program calls the sanitizer's start-up, whose name is in its symbol table
-    (the sanitizer itself, with its messages, is in a shared library)."""
-    return int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if b"__asan_init" in Path(KEST).read_bytes() else 1)
 
 
 def clean_env(**overrides):

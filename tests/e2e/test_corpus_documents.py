@@ -15,7 +15,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from documents import summary
-from kesttest import CORPUS, DATA, corpus_sample, run
+from kesttest import CORPUS, CORPUS_SAMPLE, DATA, run
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
@@ -59,7 +59,7 @@ class CorpusDocuments(unittest.TestCase):
         expected = json.loads(EXPECTED.read_text())
         pdfs = [p for p in PDFS if p.name in expected]
         self.assertGreater(len(pdfs), 80, "the corpus is there")
-        pdfs = pdfs[::corpus_sample()]
+        pdfs = pdfs[::CORPUS_SAMPLE]
         for name, made in all_documents(pdfs).items():
             for job in made:
                 with self.subTest(file=name, job=job):

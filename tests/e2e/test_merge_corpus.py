@@ -11,7 +11,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import likeness
-from kesttest import (CORPUS, DATA, Pdf, TempDirTestCase, corpus_sample, mutool_check, pages_of, pdfinfo, pdftotext,
+from kesttest import (CORPUS, CORPUS_SAMPLE, DATA, Pdf, TempDirTestCase, mutool_check, pages_of, pdfinfo, pdftotext,
                       qpdf_check, run, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
@@ -92,7 +92,7 @@ class MergeCorpusTest(TempDirTestCase):
                     else:
                         self.assertEqual(proc.returncode, 0, out)
                         check(self.tmp / "out" / "merged.pdf")
-                        if names.index(name) % corpus_sample() == 0:
+                        if names.index(name) % CORPUS_SAMPLE == 0:
                             kept = (self.tmp / "out" / "merged.pdf").rename(self.tmp / "merged" / name)
                             # the second input's layers as they show without its catalog
                             shown = likeness.as_written(PDFS / name, self.tmp / "sources")
@@ -170,7 +170,7 @@ class MergeCorpusTest(TempDirTestCase):
                                     range(len(paths))))
         self.assertEqual(check(out, render=True), sum(pages))
         # the pages of every input compared (of a sample of them under the sanitizers)
-        parts = [(path if k % corpus_sample() == 0 else None, 1, count)
+        parts = [(path if k % CORPUS_SAMPLE == 0 else None, 1, count)
                  for k, (path, count) in enumerate(zip(sources, pages))]
         self.assertEqual(likeness.differences(out, parts), [])
 

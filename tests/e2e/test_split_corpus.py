@@ -10,7 +10,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import likeness
-from kesttest import CORPUS, TempDirTestCase, corpus_sample, pages_of, run, tool
+from kesttest import CORPUS, CORPUS_SAMPLE, TempDirTestCase, pages_of, run, tool
 
 PDFS = sorted((CORPUS / "pdf").glob("*.pdf"))
 
@@ -90,7 +90,7 @@ class SplitCorpus(TempDirTestCase):
 
     def test_every_corpus_pdf(self):
         self.assertGreater(len(PDFS), 80, "the corpus is there")
-        pdfs = PDFS[::corpus_sample()]
+        pdfs = PDFS[::CORPUS_SAMPLE]
         for pdf in pdfs:
             with self.subTest(pdf.name):
                 out1 = self.tmp / (pdf.stem + "-1")
