@@ -16,7 +16,7 @@ def _run(*args):
     return subprocess.run([str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
 
 
-class _Document:
+class Document:
     def __init__(self, path):
         data = json.loads(_run("qpdf", "--json=2", "--json-stream-data=none", path))
         self.data = data
@@ -115,7 +115,7 @@ def _outline(items):
 
 def summary(path):
     """The summary of the PDF at `path` (see the module's description)."""
-    doc = _Document(path)
+    doc = Document(path)
     text = _run("pdftotext", "-q", "-enc", "UTF-8", path, "-").decode("utf-8", "replace").split("\f")
     pages = []
     for k, ref in enumerate(doc.pages):

@@ -17,7 +17,12 @@ EMULATOR = os.environ.get("KEST_EMULATOR", "").split()
 CORPUS = Path(os.environ.get("KEST_CORPUS", SOURCE_DIR.parent / "shared" / "corpus"))
 DATA = SOURCE_DIR / "tests" / "data"
 # A tool built with AddressSanitizer: several times slower, and blind to address-space limits.
-SANITIZED = Path(KEST).is_file() and b"AddressSanitizer" in Path(KEST).read_bytes()
+# It calls the sanitizer's start-up, whose name is in its symbol table (the sanitizer itself,
+# with its messages, is in a shared library).
+SANITIZED = Path(KEST).is_file() and b"__asan_init" in Path(KEST).read_bytes()
+# Under the sanitizers every CORPUS_SAMPLE-th file of the corpus stands for the rest (the
+# normal build runs them all: 1).
+CORPUS_SAMPLE = int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if SANITIZED else 1)
 # ImageMagick by its own name: another `convert` may stand first on the PATH.
 IMAGEMAGICK = shutil.which("convert-im6.q16") or "/usr/bin/convert"
 
@@ -65,6 +70,11 @@ def pdfinfo(path):
 
 def page_count(path):
     return int(pdfinfo(path)["Pages"])
+
+
+def pages_of(path):
+    """The number of pages as qpdf finds them by walking the page tree (as kest does)."""
+    return len(json.loads(tool("qpdf", "--json", "--json-key=pages", path, check=False))["pages"])
 
 
 def pdftotext(path, first=None, last=None):

@@ -8,7 +8,6 @@ Each corpus PDF is merged after a small base file, and split by single pages and
 bookmarks; a run that fails records that it failed."""
 
 import json
-import os
 import sys
 import tempfile
 import unittest
@@ -16,16 +15,13 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from documents import summary
-from kesttest import CORPUS, DATA, KEST, run
+from kesttest import CORPUS, CORPUS_SAMPLE, DATA, run
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
 
 PDFS = sorted((CORPUS / "pdf").glob("*.pdf"))
 EXPECTED = DATA / "pdf" / "corpus-documents.json"
-# Under the sanitizers every run is several times slower: every SAMPLE-th file then stands
-# for the rest (the normal build runs them all).
-SAMPLE = int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if b"AddressSanitizer" in Path(KEST).read_bytes() else 0)
 
 
 def outcome(proc, out):
@@ -63,8 +59,7 @@ class CorpusDocuments(unittest.TestCase):
         expected = json.loads(EXPECTED.read_text())
         pdfs = [p for p in PDFS if p.name in expected]
         self.assertGreater(len(pdfs), 80, "the corpus is there")
-        if SAMPLE:
-            pdfs = pdfs[::SAMPLE]
+        pdfs = pdfs[::CORPUS_SAMPLE]
         for name, made in all_documents(pdfs).items():
             for job in made:
                 with self.subTest(file=name, job=job):

@@ -1,15 +1,18 @@
 """kest merge on real-world PDFs: every openable file merges after a small base and the
-result passes the readers; every other file gets its clear message and leaves nothing
-behind; one run merges all of them at once."""
+result passes the readers, its pages looking like the pages they come from (likeness.py);
+every other file gets its clear message and leaves nothing behind; one run merges all of
+them at once."""
 
 import os
 import shutil
 import subprocess
 import sys
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
-from kesttest import (CORPUS, DATA, TempDirTestCase, assert_encryption_kept, mutool_check, pdfinfo, pdftotext,
-                      qpdf_check, run, tool)
+import likeness
+from kesttest import (CORPUS, CORPUS_SAMPLE, DATA, TempDirTestCase, assert_encryption_kept, mutool_check, pages_of,
+                      pdfinfo, pdftotext, qpdf_check, run, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
 import pdfgen  # noqa: E402
@@ -57,6 +60,8 @@ def check(path, render=False, damaged=False):
 
 @unittest.skipUnless(PDFS.is_dir(), "corpus not available")
 class MergeCorpusTest(TempDirTestCase):
+    maxDiff = None
+
     def setUp(self):
         super().setUp()
         self.base = pdfgen.make_pdf(self.tmp / "base.pdf", ["Base"])
@@ -69,20 +74,33 @@ class MergeCorpusTest(TempDirTestCase):
     def test_each_file_after_a_base(self):
         names = sorted(p.name for p in PDFS.glob("*.pdf"))
         self.assertGreater(len(names), 80)
-        for name in names:
-            with self.subTest(name):
-                proc = self.merge(self.base, PDFS / name)
-                out = proc.stdout.decode()
-                self.assertEqual(proc.stderr, b"")
-                if name in REFUSED:
-                    self.assertEqual(proc.returncode, 1, out)
-                    last = out.splitlines()[-1]
-                    self.assertTrue(last.startswith("Task failed: failed to merge pdfs: "), last)
-                    self.assertIn(REFUSED[name], last)
-                    self.assertEqual(os.listdir(self.tmp / "out"), [])
-                else:
-                    self.assertEqual(proc.returncode, 0, out)
-                    check(self.tmp / "out" / "merged.pdf")
+        (self.tmp / "merged").mkdir()
+        (self.tmp / "sources").mkdir()
+        with ThreadPoolExecutor(2) as pool:
+            compared = {}
+            for name in names:
+                with self.subTest(name):
+                    proc = self.merge(self.base, PDFS / name)
+                    out = proc.stdout.decode()
+                    self.assertEqual(proc.stderr, b"")
+                    if name in REFUSED:
+                        self.assertEqual(proc.returncode, 1, out)
+                        last = out.splitlines()[-1]
+                        self.assertTrue(last.startswith("Task failed: failed to merge pdfs: "), last)
+                        self.assertIn(REFUSED[name], last)
+                        self.assertEqual(os.listdir(self.tmp / "out"), [])
+                    else:
+                        self.assertEqual(proc.returncode, 0, out)
+                        check(self.tmp / "out" / "merged.pdf")
+                        if names.index(name) % CORPUS_SAMPLE == 0:
+                            kept = (self.tmp / "out" / "merged.pdf").rename(self.tmp / "merged" / name)
+                            # the second input's layers as they show without its catalog
+                            shown = likeness.as_written(PDFS / name, self.tmp / "sources")
+                            parts = [(self.base, 1, 1), (shown, 1, pages_of(PDFS / name))]
+                            compared[name] = pool.submit(likeness.differences, kept, parts)
+            for name, differences in compared.items():
+                with self.subTest(name):
+                    self.assertEqual(differences.result(), [])
 
     def test_pdf20_files_after_a_pdf20_base(self):
         proc = self.merge(*[PDFS / name for name in PDF20])
@@ -90,6 +108,10 @@ class MergeCorpusTest(TempDirTestCase):
         out = self.tmp / "out" / "merged.pdf"
         self.assertTrue(out.read_bytes().startswith(b"%PDF-2.0\n"))
         self.assertEqual(check(out, damaged=True), 10)
+        # the layers of all but the first input as they show without their catalogs
+        parts = [(likeness.as_written(PDFS / name, self.tmp, layers=k == 0), 1, pages_of(PDFS / name))
+                 for k, name in enumerate(PDF20)]
+        self.assertEqual(likeness.differences(out, parts), [])
 
     def test_encrypted_first_inputs_stay_encrypted(self):
         # Every kind of encryption in the corpus that opens without a password: revision and
@@ -115,15 +137,30 @@ class MergeCorpusTest(TempDirTestCase):
                 self.assertEqual(proc.returncode, 0, proc.stdout.decode())
                 out = self.tmp / "out" / "merged.pdf"
                 assert_encryption_kept(self, PDFS / name, out, revision, method)
-                self.assertEqual(check(out), int(pdfinfo(PDFS / name)["Pages"]) + 1)
+                pages = pages_of(PDFS / name)
+                self.assertEqual(check(out), pages + 1)
+                self.assertEqual(likeness.differences(out, [(PDFS / name, 1, pages), (self.base, 1, 1)]), [])
 
     def test_all_openable_files_in_one_run(self):
         names = sorted(p.name for p in PDFS.glob("*.pdf") if p.name not in REFUSED)
         proc = self.merge(*[PDFS / name for name in names])
         self.assertEqual(proc.returncode, 0, proc.stdout.decode())
         out = self.tmp / "out" / "merged.pdf"
-        expected = sum(int(pdfinfo(PDFS / name)["Pages"]) for name in names if name != "qpdf_empty.pdf")
-        self.assertEqual(check(out, render=True), expected)
+        paths = [PDFS / name for name in names]
+        with ThreadPoolExecutor(2) as pool:
+            pages = list(pool.map(pages_of, paths))
+            # Some inputs' forms ask readers to make their fields' appearances anew, so the
+            # merged form asks that for every field: the pages of the inputs with other forms
+            # are compared as they show when their forms ask it too, and the layers of all
+            # but the first input as they show without their catalogs.
+            self.assertTrue(any(pool.map(likeness.asks_for_appearances, paths)))
+            sources = list(pool.map(lambda k: likeness.as_written(paths[k], self.tmp, layers=k == 0, appearances=True),
+                                    range(len(paths))))
+        self.assertEqual(check(out, render=True), sum(pages))
+        # the pages of every input compared (of a sample of them under the sanitizers)
+        parts = [(path if k % CORPUS_SAMPLE == 0 else None, 1, count)
+                 for k, (path, count) in enumerate(zip(sources, pages))]
+        self.assertEqual(likeness.differences(out, parts), [])
 
 
 if __name__ == "__main__":

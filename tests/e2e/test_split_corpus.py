@@ -1,20 +1,18 @@
 """kest split on every real-world PDF of the corpus, by single pages and by bookmarks:
-each file either splits into files that qpdf accepts, one page each with the text of
-that page of the input, or fails with a clear one-line message; never a crash."""
+each file either splits into files that qpdf accepts, whose pages look like the pages of
+the input they come from (likeness.py), or fails with a clear one-line message; never a
+crash."""
 
 import json
-import os
+import re
 import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
 
-from kesttest import CORPUS, KEST, TempDirTestCase, run, tool
+import likeness
+from kesttest import CORPUS, CORPUS_SAMPLE, TempDirTestCase, pages_of, run, tool
 
 PDFS = sorted((CORPUS / "pdf").glob("*.pdf"))
-# Under the sanitizers every run is several times slower: every SAMPLE-th file then stands
-# for the rest (the normal build runs them all).
-SAMPLE = int(os.environ.get("KEST_CORPUS_SAMPLE", "0")) or (4 if b"AddressSanitizer" in Path(KEST).read_bytes() else 0)
 
 # Failures that the input itself explains, by file.
 EXPECTED_FAILURES = {
@@ -31,21 +29,37 @@ EXPECTED_FAILURES = {
 BROKEN = {"qpdf_issue-146.pdf", "qpdf_issue-99.pdf", "qpdf_pages-loop.pdf"}
 
 
-def pdftotext_pages(path):
-    """The text of each page, whitespace folded (pdftotext puts a form feed after every page)."""
-    proc = subprocess.run(["pdftotext", "-q", str(path), "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return [" ".join(p.split()) for p in proc.stdout.decode("utf-8", "replace").split("\f")[:-1]]
+def bookmark_spans(path, pages):
+    """{file name: (from, thru)} of a split by bookmarks, found without kest: the top-level
+    bookmarks as qpdf reads them, each leading to the page qpdf finds or else the one mutool
+    resolves (it follows named destinations and actions; a loop in the outline makes it give
+    up). A bookmark without a title or a page makes no file; a file runs to the page before
+    the next one's page when that is further on (else it is one page), the last to the end;
+    its name is the title without control characters, with spaces and the characters
+    Windows refuses made "_", numbered from the second bookmark of a name on."""
+    items = json.loads(tool("qpdf", "--json", "--json-key=outlines", path, check=False))["outlines"]
+    proc = subprocess.run(["mutool", "show", str(path), "outline"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    shown = [line.rsplit("\t", 1)[1] for line in proc.stdout.decode().splitlines() if re.match(r"[-+|]\t\"", line)]
+    assert proc.returncode != 0 or len(shown) == len(items), shown
+    resolved = [int(target[6:].split("&")[0]) if re.match(r"#page=\d", target) else None for target in shown]
+    kept = [(item["title"], item["destpageposfrom1"] or (resolved[k] if k < len(resolved) else None))
+            for k, item in enumerate(items)]
+    kept = [(title, first) for title, first in kept if first and any(c >= " " for c in title)]
+    spans, seen = {}, {}
+    for k, (title, first) in enumerate(kept):
+        following = kept[k + 1][1] if k + 1 < len(kept) else pages + 1
+        name = "".join("_" if c in ' /\\<>:"|?*' else c for c in title if c >= " ")
+        seen[name.casefold()] = seen.get(name.casefold(), 0) + 1
+        suffix = f"_{seen[name.casefold()]}" if seen[name.casefold()] > 1 else ""
+        spans[name + suffix + ".pdf"] = (first, following - 1 if following > first else first)
+    return spans
 
 
-def pages_of(path):
-    """The number of pages as qpdf finds them by walking the page tree."""
-    return len(json.loads(tool("qpdf", "--json", "--json-key=pages", path, check=False))["pages"])
-
-
-def check_file(path):
-    """(qpdf --check exit status and output, the texts of its pages)."""
+def check_file(path, source, span):
+    """(qpdf --check exit status and output, how the pages differ from the source's)."""
     proc = subprocess.run(["qpdf", "--check", str(path)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    return proc.returncode, proc.stdout.decode("utf-8", "replace"), pdftotext_pages(path)
+    return (proc.returncode, proc.stdout.decode("utf-8", "replace"),
+            likeness.differences(path, [(source, span[0], span[1] - span[0] + 1)], span))
 
 
 def source_warnings_only(report, source):
@@ -59,23 +73,24 @@ def source_warnings_only(report, source):
 
 
 class SplitCorpus(TempDirTestCase):
+    maxDiff = None
+
     def failure_line(self, proc):
         return proc.stdout.decode("utf-8", "replace").rsplit("\n", 2)[-2]
 
-    def check_files(self, paths, source, source_pages=None):
-        """Every file passes qpdf --check; with source_pages, span file k holds one page, page k's text."""
+    def check_files(self, spans, folder, source, shown):
+        """Every file that `spans` names ({file name: (from, thru)}) passes qpdf --check, and
+        its pages look like those pages of the source (as `shown`)."""
         with ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(check_file, paths))
-        for k, (path, (status, report, texts)) in enumerate(zip(paths, results), 1):
+            results = list(pool.map(lambda name: check_file(folder / name, shown, spans[name]), spans))
+        for name, (status, report, differences) in zip(spans, results):
             if status != 0:
-                self.assertTrue(source_warnings_only(report, source), f"{path.name}: {report}")
-            if source_pages is not None:
-                self.assertEqual(texts, [source_pages[k - 1]] if k <= len(source_pages) else texts, path.name)
-                self.assertEqual(len(texts), 1, path.name)
+                self.assertTrue(source_warnings_only(report, source), f"{name}: {report}")
+            self.assertEqual(differences, [], name)
 
     def test_every_corpus_pdf(self):
         self.assertGreater(len(PDFS), 80, "the corpus is there")
-        pdfs = PDFS[::SAMPLE] if SAMPLE else PDFS
+        pdfs = PDFS[::CORPUS_SAMPLE]
         for pdf in pdfs:
             with self.subTest(pdf.name):
                 out1 = self.tmp / (pdf.stem + "-1")
@@ -93,10 +108,11 @@ class SplitCorpus(TempDirTestCase):
                 self.assertEqual(proc.returncode, 0, proc.stdout)
                 stem = pdf.name[:-4]
                 n = pages_of(pdf)
-                names = [f"{stem}_{k}.pdf" for k in range(1, n + 1)]
-                self.assertEqual(sorted(p.name for p in out1.iterdir()), sorted(names))
-                source_pages = pdftotext_pages(pdf)
-                self.check_files([out1 / name for name in names], pdf, source_pages if len(source_pages) == n else [])
+                spans = {f"{stem}_{k}.pdf": (k, k) for k in range(1, n + 1)}
+                self.assertEqual(sorted(p.name for p in out1.iterdir()), sorted(spans))
+                # the layers as they show without the catalog (a span file has none of its own)
+                shown = likeness.as_written(pdf, self.tmp)
+                self.check_files(spans, out1, pdf, shown)
 
                 out0 = self.tmp / (pdf.stem + "-0")
                 proc = run("split", "-i", pdf, "-o", out0, "-s", "0")
@@ -105,7 +121,29 @@ class SplitCorpus(TempDirTestCase):
                     # only a kept bookmark that leads to no page of the document may fail
                     self.assertEqual(self.failure_line(proc), "Task failed: failed to split pdf: kestpdf: page not found")
                     continue
-                self.check_files(sorted(out0.iterdir()), pdf)
+                spans = bookmark_spans(pdf, n)
+                self.assertEqual(sorted(p.name for p in out0.iterdir()), sorted(spans))
+                self.check_files(spans, out0, pdf, shown)
+
+    def test_a_page_with_two_images_swapped_does_not_look_like_its_source(self):
+        # The comparison itself: page 24 of this book shows four pictures; a copy of the page
+        # that shows its first two (180 by 180 and 180 by 191 pixels) in each other's place
+        # fails it, while the page as it is passes.
+        source = CORPUS / "pdf" / "samples_GeoTopo-komprimiert.pdf"
+        page = self.tmp / "page.pdf"
+        tool("qpdf", "--empty", "--pages", source, "24", "--", page)
+        self.assertEqual(likeness.differences(page, [(source, 24, 1)]), [])
+        qdf = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", page, "-"], stdout=subprocess.PIPE,
+                             check=True).stdout
+        images = dict(re.findall(rb"/(X6|X7) (\d+ 0 R)", qdf))
+        swapped = re.sub(rb"/(X6|X7) \d+ 0 R", lambda m: b"/" + m[1] + b" " + images[b"X7" if m[1] == b"X6" else b"X6"],
+                         qdf)
+        fixed = subprocess.run(["fix-qdf"], input=swapped, stdout=subprocess.PIPE, check=True).stdout
+        (self.tmp / "swapped.pdf").write_bytes(fixed)
+        found = likeness.differences(self.tmp / "swapped.pdf", [(source, 24, 1)])
+        self.assertEqual(len(found), 1, found)
+        self.assertRegex(found[0], r"^swapped.pdf page 1 \(samples_GeoTopo-komprimiert.pdf page 24\): "
+                                   r"render differs in \d+ pixels$")
 
 
 if __name__ == "__main__":
