@@ -5,7 +5,9 @@
    KEST_CHANGE_PATH  the file, named as kest opens it
    KEST_CHANGE_AT    when: "open" (before its second opening; the first is its check),
                      "copy" (before the first copy from it into another file), or
-                     "read:N" (before the N-th positioned read of it after its second opening)
+                     "read:N" (before the N-th positioned read of it after its watched opening)
+   KEST_CHANGE_OPENING  which opening of the file is watched for "copy" and "read:N": 2 (the
+                     first after its check) unless set
    KEST_CHANGE_DO    what: "cut:N" (truncated to N bytes), "grow" (bytes appended),
                      "rewrite" (its first byte written again, its modification time a second
                      later: written in place, size kept), or "replace:PATH" (PATH renamed
@@ -72,6 +74,11 @@ static void change(void) {
   }
 }
 
+static int watchedOpening(void) {
+  const int opening = atoi(setting("KEST_CHANGE_OPENING"));
+  return opening > 0 ? opening : 2;
+}
+
 static int opened(const char *path, int flags, va_list rest) {
   const mode_t mode = (flags & O_CREAT) ? (mode_t)va_arg(rest, int) : 0;
   const int target = strcmp(path, setting("KEST_CHANGE_PATH")) == 0;
@@ -80,7 +87,7 @@ static int opened(const char *path, int flags, va_list rest) {
   pthread_mutex_unlock(&lock);
   const int fd = realOpen(path, flags, mode);
   pthread_mutex_lock(&lock);
-  if (target && openings == 2 && fd >= 0) watched = fd;
+  if (target && openings == watchedOpening() && fd >= 0) watched = fd;
   pthread_mutex_unlock(&lock);
   return fd;
 }

@@ -49,6 +49,29 @@ def run(*args, cwd=None, env=None, stdin=subprocess.DEVNULL, timeout=600, limits
                           timeout=timeout, preexec_fn=limit if limits else None)
 
 
+_change_library = None
+
+
+def changing_env(path, when, change, opening=2):
+    """The environment of a run in which `path` changes at a chosen moment, from inside the
+    run (tests/e2e/change_file.c, preloaded: see there for `when`, `change` and `opening`).
+    Skips the test when no C compiler can build the library."""
+    global _change_library
+    if _change_library is None:
+        compiler = shutil.which("cc") or shutil.which("gcc")
+        if not compiler:
+            raise unittest.SkipTest("no C compiler for the preloaded library")
+        build = Path(tempfile.mkdtemp(prefix="kest-e2e-change-"))
+        _change_library = build / "change_file.so"
+        subprocess.run([compiler, "-shared", "-fPIC", "-o", _change_library,
+                        SOURCE_DIR / "tests" / "e2e" / "change_file.c", "-ldl"], check=True)
+    asan = os.environ.get("ASAN_OPTIONS")
+    # The sanitizer runtime need not come first: the library only passes calls on.
+    return clean_env(LD_PRELOAD=str(_change_library), KEST_CHANGE_PATH=str(path), KEST_CHANGE_AT=when,
+                     KEST_CHANGE_DO=change, KEST_CHANGE_OPENING=str(opening),
+                     ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+
+
 def tool(*args, check=True, **kwargs):
     """Runs another program and returns its standard output as text."""
     proc = subprocess.run(list(map(str, args)), stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)

@@ -5,14 +5,13 @@ and the written PDF as real readers see it, rendered and compared with the sourc
 import os
 import shutil
 import stat
-import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 from pathlib import Path
 
-from kesttest import CORPUS, DATA, SOURCE_DIR, TempDirTestCase, clean_env, mutool_check, pdfinfo, qpdf_check, run
+from kesttest import (CORPUS, DATA, SOURCE_DIR, TempDirTestCase, changing_env, mutool_check, pdfinfo, qpdf_check,
+                      run)
 
 sys.path.insert(0, str(DATA / "images"))
 import imggen  # noqa: E402
@@ -395,26 +394,8 @@ class ChangedImageTest(Img2PdfCase):
     embedded as it was checked. The change is made from inside the run (change_file.c,
     preloaded), at the same point every time."""
 
-    @classmethod
-    def setUpClass(cls):
-        compiler = shutil.which("cc") or shutil.which("gcc")
-        if not compiler:
-            raise unittest.SkipTest("no C compiler for the preloaded library")
-        cls._build = tempfile.TemporaryDirectory(prefix="kest-e2e-")
-        cls.library = Path(cls._build.name) / "change_file.so"
-        subprocess.run([compiler, "-shared", "-fPIC", "-o", cls.library,
-                        SOURCE_DIR / "tests" / "e2e" / "change_file.c", "-ldl"], check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls._build.cleanup()
-
     def img2pdf_changing(self, path, when, change):
-        asan = os.environ.get("ASAN_OPTIONS")
-        # The sanitizer runtime need not come first: the library only passes calls on.
-        env = clean_env(LD_PRELOAD=str(self.library), KEST_CHANGE_PATH=str(path), KEST_CHANGE_AT=when,
-                        KEST_CHANGE_DO=change, ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
-        return run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", env=env)
+        return run("img2pdf", "-d", self.indir, "-o", self.outdir, "-f", "book", env=changing_env(path, when, change))
 
     def test_changed_images_fail_the_run_and_leave_nothing(self):
         jpeg = imggen.jpeg(64, 48)

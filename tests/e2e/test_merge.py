@@ -12,8 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
-from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, page_contents_raw, pdfinfo, pdftotext, qpdf_check,
-                      run, spinner_pattern, tool)
+from kesttest import (DATA, Pdf, TempDirTestCase, changing_env, mutool_check, page_contents_raw, pdfinfo, pdftotext,
+                      qpdf_check, render_page, run, spinner_pattern, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
 import lookalike  # noqa: E402
@@ -313,6 +313,40 @@ class MergeManyInputsTest(MergeCase):
         out = self.tmp / "out" / "merged.pdf"
         qpdf_check(out)
         self.assertEqual(pdftotext(out, first=1999, last=2000).split(), ["One", "One"])
+
+
+class MergeChangedInputTest(MergeCase):
+    """An input that changes while the merge reads it (cut, grown or written in place, made
+    from inside the run at a fixed point: change_file.c) fails the merge, which writes
+    nothing; an input replaced under its name while the merge holds it open is merged as it
+    was read."""
+
+    def test_changed_inputs(self):
+        pdfgen.make_pdf(self.tmp / "a.pdf", ["A"])
+        size = pdfgen.make_picture_pdf(self.tmp / "b-as-read.pdf").stat().st_size
+        changed = "failed to merge pdfs: read b.pdf: file changed while being read"
+        cases = [  # when, change, message (None: the merge works)
+            ("copy", f"cut:{size // 2}", changed),
+            ("copy", "grow", changed),
+            ("copy", "rewrite", changed),
+            ("read:2", "cut:900", changed),
+            ("copy", "replace:other.pdf", None),
+        ]
+        for when, change, message in cases:
+            with self.subTest(when=when, change=change):
+                shutil.copy(self.tmp / "b-as-read.pdf", self.tmp / "b.pdf")
+                pdfgen.make_picture_pdf(self.tmp / "other.pdf", seed=2)
+                shutil.rmtree(self.tmp / "out", ignore_errors=True)
+                env = changing_env("b.pdf", when, change.replace("other.pdf", str(self.tmp / "other.pdf")), opening=1)
+                proc = run("merge", "-i", "a.pdf,b.pdf", "-d", "out", "-o", "merged.pdf", cwd=self.tmp, env=env)
+                if message:
+                    self.assertFailed(proc, 2, message)
+                    self.assertEqual(os.listdir(self.tmp / "out"), [])
+                else:
+                    self.assertSucceeded(proc, 2)
+                    check_readers(self, self.tmp / "out" / "merged.pdf")
+                    self.assertEqual(render_page(self.tmp / "out" / "merged.pdf", 2, dpi=20),
+                                     render_page(self.tmp / "b-as-read.pdf", 1, dpi=20))
 
 
 class MergeLookAlikesTest(MergeCase):

@@ -9,8 +9,8 @@ import sys
 import unittest
 from pathlib import Path
 
-from kesttest import (DATA, Pdf, TempDirTestCase, mutool_check, page_contents_raw, page_count, pdftotext, qpdf_check,
-                      render_page, run, spinner_pattern)
+from kesttest import (DATA, Pdf, TempDirTestCase, changing_env, mutool_check, page_contents_raw, page_count, pdftotext,
+                      qpdf_check, render_page, run, spinner_pattern)
 
 sys.path.insert(0, str(DATA / "pdf" / "split"))
 sys.path.insert(0, str(DATA / "pdf"))
@@ -373,6 +373,19 @@ class Failures(SplitTestCase):
         self.assertTrue(stdout.endswith("Task failed: failed to split pdf: rename out/doc_2.pdf: Is a directory\n"), stdout)
         self.assertEqual(self.files(), ["doc_1.pdf", "doc_2.pdf"])
         self.assertEqual(page_labels(out / "doc_1.pdf"), ["Page 1"])
+
+    def test_input_cut_while_split_reads_it(self):
+        # Page 2 holds a picture whose data is copied from the input when its file is written:
+        # the input is cut right then, from inside the run. The file of page 1 stays.
+        pdfgen.make_pdf(self.tmp / "a.pdf", ["Page 1"])
+        pdfgen.make_picture_pdf(self.tmp / "b.pdf")
+        subprocess.run(["qpdf", "--empty", "--pages", "a.pdf", "b.pdf", "--", "doc.pdf"], cwd=self.tmp, check=True)
+        env = changing_env("doc.pdf", "copy", "cut:1000", opening=1)
+        proc = run("split", "-i", "doc.pdf", "-o", "out", cwd=self.tmp, env=env)
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""), proc.stdout)
+        self.assertOutput(proc.stdout.decode(), START.format("doc.pdf", 1),
+                          "Task failed: failed to split pdf: read doc.pdf: file changed while being read\n")
+        self.assertEqual(self.files(), ["doc_1.pdf"])
 
 
 if __name__ == "__main__":

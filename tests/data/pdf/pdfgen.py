@@ -105,6 +105,25 @@ def ref(n):
     return f"{n} 0 R"
 
 
+def make_picture_pdf(path, side=300, seed=1):
+    """One page that shows a picture of `side` x `side` grey noise pixels, stored
+    uncompressed (`side` squared bytes of stream data), under a caption."""
+    import random
+    w = Writer()
+    catalog, tree, page = w.reserve(), w.reserve(), w.reserve()
+    pixels = random.Random(seed).randbytes(side * side)
+    picture = w.add_stream(f"/Type /XObject /Subtype /Image /Width {side} /Height {side} /ColorSpace /DeviceGray "
+                           f"/BitsPerComponent 8", pixels)
+    font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    content = w.add_stream("", b"q 200 0 0 200 50 50 cm /Im1 Do Q BT /F1 24 Tf 50 20 Td (Picture) Tj ET")
+    w.add(f"<< /Type /Page /Parent {ref(tree)} /MediaBox [0 0 300 300] /Contents {ref(content)} "
+          f"/Resources << /XObject << /Im1 {ref(picture)} >> /Font << /F1 {ref(font)} >> >> >>", page)
+    w.add(f"<< /Type /Pages /Kids [{ref(page)}] /Count 1 >>", tree)
+    w.add(f"<< /Type /Catalog /Pages {ref(tree)} >>", catalog)
+    w.write(path, catalog)
+    return path
+
+
 def make_pdf(path, texts, version="1.4", outline=None, dests=None, links=None, fields=None,
              info=None, catalog_extra="", form_extra="", nested=False, page_extra="", padding=0,
              catalog_dests=None, indirect=False):
