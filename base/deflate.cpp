@@ -200,6 +200,7 @@ class OneShot {
   std::string operator()(std::string_view input) {
     deflateReset(&stream_);
     std::string out;
+    // The slices go into a string: nothing here fails.
     (void)inSlices(input, [&](std::string_view slice, bool last) -> Result<> {
       stream_.next_in = bytes<Bytef>(slice);
       stream_.avail_in = static_cast<uInt>(slice.size());

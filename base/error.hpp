@@ -32,9 +32,17 @@ class Error {
   std::shared_ptr<const Error> cause_;
 };
 
-// A value or the error that kept it from being made; Result<> for "done or failed".
+// A value or the error that kept it from being made; Result<> for "done or failed". It
+// must be looked at: a caller that drops one drops a failure, and the compiler says so. A
+// failure that is right to ignore is cast to void where it is dropped, with the reason.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  using std::expected<T, Error>::operator=;
+  Result(const std::expected<T, Error>& other) : std::expected<T, Error>(other) {}
+  Result(std::expected<T, Error>&& other) : std::expected<T, Error>(std::move(other)) {}
+};
 
 // The failure of any Result: `return fail("unknown command ...");`.
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }

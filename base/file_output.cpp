@@ -57,7 +57,7 @@ void removeStaleTemporaryFiles(const std::string& directory) {
     // Only regular files are opened to be judged: a FIFO or a device is never touched.
     std::error_code ignored;
     if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular)
-      (void)removeIfAbandoned(fromFsPath(it->path()));
+      (void)removeIfAbandoned(fromFsPath(it->path()));  // a leftover kept is a later run's to take
   }
 }
 

@@ -90,7 +90,7 @@ void installSignalHandlers() {
     }
     return true;
   }();
-  (void)installed;
+  (void)installed;  // used only for its initialisation, once
 }
 
 PendingFiles<char, PATH_MAX>::Hold holdPending(const std::string& path) {

@@ -47,7 +47,7 @@ BOOL WINAPI removePendingFiles(DWORD event) {
 
 PendingFiles<wchar_t, 1024>::Hold holdPending(const std::wstring& path) {
   static const bool installed = SetConsoleCtrlHandler(removePendingFiles, TRUE) != 0;
-  (void)installed;
+  (void)installed;  // used only for its initialisation, once
   return pendingFiles.hold(path);
 }
 

@@ -67,6 +67,6 @@ void Command::addHelpFlags() {
   }
 }
 
-void Command::printUsage() const { (void)writeError(usageText(*this)); }
+void Command::printUsage() const { reportError(usageText(*this)); }
 
 }  // namespace kest::cli

@@ -208,10 +208,10 @@ std::string trimSpace(std::string_view text) {
 }
 
 // Writes "[Debug] [Error] MESSAGE\n" to standard error and to the debug file, if one is set.
-void reportError(const std::string& message) {
+void reportCompletionError(const std::string& message) {
   const std::string line = "[Debug] [Error] " + message + "\n";
   if (auto path = environmentValue("BASH_COMP_DEBUG_FILE"); path && !path->empty()) appendToFile(*path, line);
-  (void)writeError(line);
+  reportError(line);
 }
 
 bool descriptionsWanted(Command& request) {
@@ -225,7 +225,7 @@ bool descriptionsWanted(Command& request) {
 
 base::Result<Outcome> answerRequest(Command& request, const std::vector<std::string>& args) {
   CompletionAnswer answer = findCompletions(request.root(), args);
-  if (answer.error) reportError(*answer.error);
+  if (answer.error) reportCompletionError(*answer.error);
   const bool descriptions = descriptionsWanted(request);
   std::string out;
   for (std::string_view candidate : answer.completions.candidates) {
@@ -234,8 +234,10 @@ base::Result<Outcome> answerRequest(Command& request, const std::vector<std::str
     out += trimSpace(candidate) + "\n";
   }
   out += ":" + std::to_string(answer.completions.directive) + "\n";
+  // The shell's completion function reads what it gets and asks nothing more: a failed
+  // answer has no one to be reported to.
   (void)writeOutput(out);
-  (void)writeError("Completion ended with directive: " + directiveNames(answer.completions.directive) + "\n");
+  reportError("Completion ended with directive: " + directiveNames(answer.completions.directive) + "\n");
   return Outcome::Succeeded;
 }
 

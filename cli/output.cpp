@@ -43,4 +43,6 @@ base::Result<> writeOutput(std::string_view bytes) { return outSink()(base::visi
 
 base::Result<> writeError(std::string_view bytes) { return errSink()(base::visibleLines(bytes)); }
 
+void reportError(std::string_view bytes) { (void)writeError(bytes); }  // see the header: nowhere to go
+
 }  // namespace kest::cli

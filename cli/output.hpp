@@ -19,4 +19,9 @@ void setSinks(Sink out, Sink err);
 base::Result<> writeOutput(std::string_view bytes);
 base::Result<> writeError(std::string_view bytes);
 
+// Writes on standard error on the way out of a failure (its message, the usage after it):
+// the failure is what the caller returns, and should this write fail as well, there is
+// nowhere left to say so.
+void reportError(std::string_view bytes);
+
 }  // namespace kest::cli

@@ -15,6 +15,18 @@ namespace kest::cli {
 
 namespace {
 
+// The version line: a failure to write it is the command's failure, said on standard error.
+base::Result<Outcome> writeVersion(std::string_view text) {
+  if (base::Result<> written = writeOutput(text); !written) {
+    reportError(written.error().message() + "\n");
+    return std::unexpected(written.error());
+  }
+  return Outcome::Succeeded;
+}
+
+// Help, like usage, is shown as far as it can be: its write errors are not the run's.
+void showHelp(const Command& command) { (void)writeOutput(helpText(command)); }
+
 // `help [command]`: the help of the command that its arguments name.
 std::unique_ptr<Command> makeHelpCommand(const Command& root) {
   auto help = std::make_unique<Command>(CommandDefinition{
@@ -25,12 +37,12 @@ std::unique_ptr<Command> makeHelpCommand(const Command& root) {
       .handler = [](Command& self, const std::vector<std::string>& args) -> base::Result<Outcome> {
         Choice choice = choose(self.root(), args);
         if (choice.error) {
-          (void)writeError("Unknown help topic " + quoteList(args) + "\n");
-          (void)writeError(usageText(self.root()));
-        } else {
-          choice.command->addHelpFlags();
-          (void)writeOutput(helpText(*choice.command));
+          reportError("Unknown help topic " + quoteList(args) + "\n");
+          reportError(usageText(self.root()));
+          return Outcome::Succeeded;
         }
+        choice.command->addHelpFlags();
+        showHelp(*choice.command);
         return Outcome::Succeeded;
       },
   });
@@ -64,13 +76,7 @@ base::Result<std::optional<Outcome>> executeChosen(Command& command, const std::
     if (!parsed) return std::unexpected(parsed.error());
     positional = std::move(parsed->positional);
     if (flagIsSet(command, kHelpFlag)) return std::nullopt;
-    if (!command.version().empty() && flagIsSet(command, kVersionFlag)) {
-      if (base::Result<> written = writeOutput(versionLine(command)); !written) {
-        (void)writeError(written.error().message() + "\n");
-        return std::unexpected(written.error());
-      }
-      return Outcome::Succeeded;
-    }
+    if (!command.version().empty() && flagIsSet(command, kVersionFlag)) { return writeVersion(versionLine(command)); }
   }
   if (!command.runnable()) return std::nullopt;
   if (command.checkArguments) {
@@ -100,20 +106,20 @@ base::Result<Outcome> execute(Command& root, std::vector<std::string> args) {
 
   Choice choice = choose(root, std::move(args));
   if (choice.error) {
-    (void)writeError("Error: " + choice.error->message() + "\n");
-    (void)writeError("Run '" + choice.command->path() + " --help' for usage.\n");
+    reportError("Error: " + choice.error->message() + "\n");
+    reportError("Run '" + choice.command->path() + " --help' for usage.\n");
     return std::unexpected(*choice.error);
   }
 
   Command& command = *choice.command;
   base::Result<std::optional<Outcome>> outcome = executeChosen(command, choice.args);
   if (!outcome) {
-    (void)writeError("Error: " + outcome.error().message() + "\n");
-    (void)writeError(usageText(command) + "\n");
+    reportError("Error: " + outcome.error().message() + "\n");
+    reportError(usageText(command) + "\n");
     return std::unexpected(outcome.error());
   }
   if (!*outcome) {
-    (void)writeOutput(helpText(command));
+    showHelp(command);
     return Outcome::Succeeded;
   }
   return **outcome;

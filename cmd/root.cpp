@@ -48,6 +48,7 @@ std::unique_ptr<cli::Command> makeRoot() {
 
 int Execute(std::vector<std::string> arguments) {
   if (console::startedFromDesktop()) {
+    // Shown in a console that closes in 5 seconds: nothing else could be done with a failure.
     (void)console::write(console::Stream::Err,
                          "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
     std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -60,6 +61,7 @@ int Execute(std::vector<std::string> arguments) {
   root->setVersion(version);
   const base::Result<cli::Outcome> outcome = cli::execute(*root, std::move(arguments));
   if (!outcome) {
+    // The error was said on standard error already; this is its repetition.
     (void)cli::writeOutput(outcome.error().message() + "\n");
     return kExitFailure;
   }

@@ -9,6 +9,8 @@ namespace kest::cmd {
 
 namespace {
 
+// A line between the status lines, written as they are: what cannot be shown is not the
+// command's failure.
 void plainLine(std::string_view text) { (void)console::write(console::Stream::Out, std::string(text) + "\n"); }
 
 base::Result<cli::Outcome> printGuidance(cli::Command&, const std::vector<std::string>&) {

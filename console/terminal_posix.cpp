@@ -21,7 +21,7 @@ void ignoreBrokenPipes() {
     std::signal(SIGPIPE, SIG_IGN);
     return true;
   }();
-  (void)done;
+  (void)done;  // used only for its initialisation, once
 }
 
 }  // namespace
@@ -52,6 +52,7 @@ int terminalWidth(Stream stream) {
 void commitToDevice(Stream stream) {
   const int fd = descriptor(stream);
   struct stat info {};
+  // A request only: its result matters to nothing drawn (see the header).
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::fsync(fd);
 }
 

@@ -152,7 +152,7 @@ TEST_F(ReadInput, InputsAheadComeInListOrder) {
   }
   for (std::size_t taken = 0; taken < 3; ++taken) {
     InputsAhead inputs(paths);
-    for (std::size_t i = 0; i < taken; ++i) inputs.next();
+    for (std::size_t i = 0; i < taken; ++i) (void)inputs.next();  // what stays untaken is dropped unread
   }
 }
 
