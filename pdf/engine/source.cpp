@@ -223,7 +223,7 @@ std::optional<StoredRange> FileSource::probe(QPDFObjectHandle stream) {
   try {
     piped = stream.pipeStreamData(&count, nullptr, 0, qpdf_dl_none, true, false);
   } catch (const std::exception&) { piped = false; }
-  Probe seen = *probe_;
+  ProbedReads seen = *probe_;
   probe_.reset();
   if (!piped || !seen.contiguous || seen.length != count.bytes) return std::nullopt;
   if (count.bytes == 0) return StoredRange{};

@@ -32,6 +32,14 @@ struct StoredRange {
   std::uint64_t length = 0;
 };
 
+// The reads libqpdf makes while a stream is located: where they start, how many bytes they
+// take, and whether each starts where the one before ended.
+struct ProbedReads {
+  std::int64_t start = -1;
+  std::uint64_t length = 0;
+  bool contiguous = true;
+};
+
 class FileSource final : public InputSource {
  public:
   // Opens `path` (a regular file only; errors as base::InputFile::open gives them).
@@ -83,11 +91,6 @@ class FileSource final : public InputSource {
  private:
   class Pool;
   friend class Pool;
-  struct Probe {
-    std::int64_t start = -1;
-    std::uint64_t length = 0;
-    bool contiguous = true;
-  };
 
   FileSource(std::string path, base::InputFile file, bool reopenable);
 
@@ -109,7 +112,7 @@ class FileSource final : public InputSource {
   const base::FileStamp stamp_;  // the file as first opened
   const std::uint64_t size_;
   qpdf_offset_t position_ = 0;
-  std::optional<Probe> probe_;
+  std::optional<ProbedReads> probe_;
   std::unordered_map<std::uint64_t, std::optional<StoredRange>> located_;  // by object number and generation
 
   mutable std::mutex mutex_;
