@@ -139,8 +139,9 @@ class MemoryRunningOut(HostileCase):
             self.assertEqual(self.outputs(), [])
 
     def test_threads_need_little_address_space(self):
-        # Merge starts three threads besides the spinner's: their stacks fit a small limit.
-        limit = {resource.RLIMIT_AS: 200 << 20}
+        # Merge starts three threads besides the spinner's; with the C library's memory arenas
+        # (64 MB of address space for each thread that allocates), they fit a limit of 350 MB.
+        limit = {resource.RLIMIT_AS: 350 << 20}
         deep = self.fixture("deep.pdf", hostile.deep_page_tree, 10000)
         self.assertWorked(self.merge("small.pdf", deep, "small.pdf", limits=limit), ["merged.pdf"])
         self.assertWorked(self.split(deep, 1, limits=limit), ["deep_1.pdf"])
