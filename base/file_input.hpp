@@ -14,7 +14,8 @@
 namespace kest::base {
 
 // A file as measured at one moment: which file it is (device and inode, or volume and
-// file index), its size and its last modification time (in the system's units). Another
+// file index), its size and its last modification time (in the system's units), and on
+// POSIX systems the last change of its status (ctime) and its number of names. Another
 // stamp of the same name tells whether the file was replaced, cut, grown or written to
 // since (a write within the file system's clock tick, keeping the size, excepted).
 struct FileStamp {
@@ -22,7 +23,16 @@ struct FileStamp {
   std::uint64_t file = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
-  bool operator==(const FileStamp&) const = default;
+  std::int64_t statusChanged = 0;
+  std::uint64_t names = 0;
+  // The same file, of the same size and modification time, and of the same status change
+  // time: a program can set the modification time back after writing, but not that. A file
+  // that gained or lost a name meanwhile (replaced under its name while open, which moves the
+  // status change time of the file replaced) is judged by the rest alone.
+  bool operator==(const FileStamp& other) const {
+    return volume == other.volume && file == other.file && size == other.size && modified == other.modified &&
+           (statusChanged == other.statusChanged || names != other.names);
+  }
 };
 
 // An input file read in pieces at any offset, never whole. Only regular files are opened:

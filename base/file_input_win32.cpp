@@ -54,7 +54,9 @@ std::optional<FileStamp> InputFile::measure(std::intptr_t handle) {
   return FileStamp{
       info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
       join(info.nFileSizeHigh, info.nFileSizeLow),
-      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+      // Windows has no status change time that programs cannot set: the rest must do.
+      0, 0};
 }
 
 InputFile::~InputFile() {

@@ -138,21 +138,28 @@ Handle reducedResources(Handle resources, const NameSet& used) {
 }  // namespace
 
 void ContentNames::record(const std::string& raw) {
-  std::string name = "/";
+  // A '#' that starts no escape is kept as it stands by most readers, but libqpdf, which
+  // reads the resource dictionaries, holds it as a NUL byte: the name counts in both forms.
+  std::string name = "/", held = "/";
   bool strayHash = false;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const int high = raw[i] == '#' && i + 2 < raw.size() ? hexValue(raw[i + 1]) : -1;
     const int low = high >= 0 ? hexValue(raw[i + 2]) : -1;
     if (low >= 0) {
       name.push_back(static_cast<char>(high * 16 + low));
+      held.push_back(name.back());
       i += 2;
     } else {
       strayHash = strayHash || raw[i] == '#';
       name.push_back(raw[i]);
+      held.push_back(raw[i] == '#' ? '\0' : raw[i]);
     }
   }
   insert(std::move(name));
-  if (strayHash) insert("/" + raw);
+  if (strayHash) {
+    insert(std::move(held));
+    insert("/" + raw);
+  }
 }
 
 void ContentNames::insert(std::string name) {
@@ -407,13 +414,8 @@ class ResourceWalk {
       Handle dict = entry.getDict();
       if (dict.getKey("/Subtype").isNameAndEquals("/Form")) push(entry, from);
       colourSpaceNames(dict.getKey("/ColorSpace"), more);
-    } else if (category == "/Font" && entry.isDictionary() && entry.getKey("/Subtype").isNameAndEquals("/Type3")) {
-      Handle procedures = entry.getKey("/CharProcs");
-      Handle own = entry.getKey("/Resources");
-      if (!procedures.isDictionary()) return;
-      for (auto [glyph, stream] : procedures.ditems()) {
-        if (stream.isStream()) pushGlyph(stream, own, from);
-      }
+    } else if (category == "/Font") {
+      followFont(entry, from);
     } else if (category == "/Pattern") {
       if (entry.isStream()) push(entry, from);
       Handle dict = entry.isStream() ? entry.getDict() : entry;
@@ -432,9 +434,23 @@ class ResourceWalk {
     }
   }
 
-  // A soft mask's group is drawn like a form.
+  // The glyph procedures of a Type 3 font are drawn like forms.
+  void followFont(Handle font, const Item& from) {
+    if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type3")) return;
+    Handle procedures = font.getKey("/CharProcs");
+    Handle own = font.getKey("/Resources");
+    if (!procedures.isDictionary()) return;
+    for (auto [glyph, stream] : procedures.ditems()) {
+      if (stream.isStream()) pushGlyph(stream, own, from);
+    }
+  }
+
+  // A soft mask's group is drawn like a form; a font the state sets (/Font [font size]) is
+  // used without a name, so its glyphs are followed from here.
   void followGraphicsState(Handle state, const Item& from) {
     if (!state.isDictionary()) return;
+    if (Handle font = state.getKey("/Font"); font.isArray() && font.getArrayNItems() > 0)
+      followFont(font.getArrayItem(0), from);
     Handle mask = state.getKey("/SMask");
     if (!mask.isDictionary()) return;
     if (Handle group = mask.getKey("/G"); group.isStream()) push(group, from);

@@ -6,14 +6,14 @@
 // dictionary) that names the resources of every page: written as it is, each span file would
 // carry every image and font of the document. So the pages' content streams are read for the
 // names they may look up, and so are the streams those names lead to: form XObjects, the
-// glyph procedures of Type 3 fonts, tiling patterns, the groups of soft masks, and the
-// appearance streams (every state) and icons of the pages' annotations. A stream without
-// /Resources of its own is taken to look its names up both in the resources it is used from
-// and in its page's. The reading is coarse on purpose: every name token of a stream counts as
-// used, in whatever category and place it stands, so more may be kept than is used, never
-// less; the default colour spaces and the names inside kept colour spaces count too. Where a
-// content stream cannot be decoded (an unknown filter, damaged data), every entry of the
-// resources it uses is kept.
+// glyph procedures of Type 3 fonts (also of one that a graphics state sets), tiling patterns,
+// the groups of soft masks, and the appearance streams (every state) and icons of the pages'
+// annotations. A stream without /Resources of its own is taken to look its names up both in
+// the resources it is used from and in its page's. The reading is coarse on purpose: every
+// name token of a stream counts as used, in whatever category and place it stands, so more
+// may be kept than is used, never less; the default colour spaces and the names inside kept
+// colour spaces count too. Where a content stream cannot be decoded (an unknown filter,
+// damaged data), every entry of the resources it uses is kept.
 //
 // The reduction is handed to the serialiser as replacements: an indirect resource or category
 // dictionary is written reduced in place of the original, and a page's direct resource
@@ -41,9 +41,10 @@ using NameSet = std::unordered_set<std::string>;
 
 // The names that content-stream bytes may look up: every name token in them, in libqpdf's
 // canonical form ("/A#20B" gives "/A B"; a name with a '#' that is no escape counts also as
-// written). The bytes come in pieces; the streams of a page's /Contents array are read in a
-// row with endStream() between them: a name that one stream's end cuts off counts both as it
-// stands and joined to the start of the next, since readers differ on that.
+// written, and as libqpdf holds such a name: "/A#zz" gives "/A\0zz" too). The bytes come in
+// pieces; the streams of a page's /Contents array are read in a row with endStream() between
+// them: a name that one stream's end cuts off counts both as it stands and joined to the
+// start of the next, since readers differ on that.
 class ContentNames {
  public:
   // Distinct names kept at most; a stream with more is taken as unreadable.

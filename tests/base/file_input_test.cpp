@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/paths.hpp"
 #include "tests/scratch_directory.hpp"
@@ -72,8 +73,19 @@ TEST_F(FileInputTest, AnOpenFileTellsWhetherItIsStillAsMeasured) {
     EXPECT_EQ(file->readAt(2, bytes, 4).value_or(0), 2u);
     write("a.png", "0123456789");
     fs::last_write_time(path, modified);
-    EXPECT_EQ(InputFile::open(path).value().stamp(), file->stamp()) << "put back as it was";
+    const FileStamp now = InputFile::open(path).value().stamp();
+    EXPECT_EQ(std::pair(now.size, now.modified), std::pair(file->stamp().size, file->stamp().modified))
+        << "put back as it was";
     EXPECT_FALSE(file->unchanged()) << "a read came up short";
+  }
+  {
+    write("a.png", "0123456789");
+    auto file = InputFile::open(path);
+    const auto modified = fs::last_write_time(path);
+    write("a.png", "9876543210");
+    fs::last_write_time(path, modified);
+    EXPECT_FALSE(file->unchanged()) << "written in place, its size and modification time put back";
+    EXPECT_NE(InputFile::open(path).value().stamp(), file->stamp());
   }
 #endif
   {

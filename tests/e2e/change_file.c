@@ -10,8 +10,9 @@
                      first after its check) unless set
    KEST_CHANGE_DO    what: "cut:N" (truncated to N bytes), "grow" (bytes appended),
                      "rewrite" (its first byte written again, its modification time a second
-                     later: written in place, size kept), or "replace:PATH" (PATH renamed
-                     over it)
+                     later: written in place, size kept), "overwrite:PATH" (PATH's bytes
+                     written over it in place, its times then put back as they were), or
+                     "replace:PATH" (PATH renamed over it)
 
    The change is made once. Build: cc -shared -fPIC -o change_file.so change_file.c -ldl */
 
@@ -67,6 +68,21 @@ static void change(void) {
       if (futimens(fd, times) != 0) perror("change_file: futimens");
     }
     if (fd >= 0) close(fd);
+  } else if (strncmp(what, "overwrite:", 10) == 0) {
+    const int fd = realOpen(path, O_RDWR, 0), from = realOpen(what + 10, O_RDONLY, 0);
+    struct stat before;
+    char buffer[65536];
+    ssize_t n = 0;
+    off_t at = 0;
+    if (fd < 0 || from < 0 || fstat(fd, &before) != 0) {
+      perror("change_file: overwrite");
+    } else {
+      while ((n = read(from, buffer, sizeof buffer)) > 0 && pwrite(fd, buffer, (size_t)n, at) == n) at += n;
+      struct timespec times[2] = {before.st_atim, before.st_mtim};
+      if (n != 0 || futimens(fd, times) != 0) perror("change_file: overwrite");
+    }
+    if (fd >= 0) close(fd);
+    if (from >= 0) close(from);
   } else if (strncmp(what, "replace:", 8) == 0) {
     if (rename(what + 8, path) != 0) perror("change_file: rename");
   } else {

@@ -330,6 +330,9 @@ class MergeChangedInputTest(MergeCase):
             ("copy", "grow", changed),
             ("copy", "rewrite", changed),
             ("read:2", "cut:900", changed),
+            # Another picture of the same size, its modification time put back: only the
+            # time of the file's last change of status tells.
+            ("copy", "overwrite:other.pdf", changed),
             ("copy", "replace:other.pdf", None),
         ]
         for when, change, message in cases:

@@ -253,6 +253,19 @@ class SharedResources(SplitTestCase):
                 middle = (height // 2 * width + width // 2) * 3
                 self.assertEqual(tuple(pixels[middle:middle + 3]), fixtures.SHARED_COLOURS[n - 1])
 
+    def test_images_named_oddly_or_reached_without_a_name_are_kept(self):
+        # A stray '#' is a NUL byte to libqpdf, which reads the resource dictionary, and a
+        # graphics state sets its font without naming it: each used to lose its page's image.
+        fixtures.odd_resource_names(self.tmp / "odd.pdf")
+        self.split("-i", "odd.pdf", "-o", "out")
+        for n, (way, _) in enumerate(fixtures.ODD_NAMES, 1):
+            with self.subTest(way):
+                path = self.tmp / "out" / f"odd_{n}.pdf"
+                self.assertEqual(self.image_count(path), 1)
+                width, height, _, pixels = render_page(path)
+                middle = (height // 2 * width + width // 2) * 3
+                self.assertEqual(tuple(pixels[middle:middle + 3]), fixtures.SHARED_COLOURS[n - 1])
+
 
 class OutlineSplit(SplitTestCase):
     def split0(self, name="doc.pdf"):

@@ -45,8 +45,10 @@ TEST(ContentNames, EveryNameTokenCountsInItsCanonicalForm) {
       {"marked content", {{"/OC /MC0 BDC EMC /Span <</MCID 3>> BDC"}}, {"/MC0", "/MCID", "/OC", "/Span"}},
       {"names run together", {{"/Im0/Im1[/Im2]<</Im3(x)>>"}}, {"/Im0", "/Im1", "/Im2", "/Im3"}},
       {"escapes decoded", {{"/A#20B Do /Im#30 Do"}}, {"/A B", "/Im0"}},
-      {"a '#' that is no escape", {{"/A#zz /B#4"}}, {"/A#zz", "/B#4"}},
-      {"an escape kept when a stray '#' comes later", {{"/A#41#"}}, {"/A#41#", "/AA#"}},
+      // libqpdf holds a '#' that is no escape as a NUL byte ("\000"), also in resource dictionaries.
+      {"a '#' that is no escape", {{"/A#zz /B#4"}}, {"/A\0zz"s, "/A#zz", "/B\0004"s, "/B#4"}},
+      {"an escape kept when a stray '#' comes later", {{"/A#41#"}}, {"/A#41#", "/AA\0"s, "/AA#"}},
+      {"a stray '#' before an escape", {{"/A##41"}}, {"/A\0A"s, "/A##41", "/A#A"}},
       {"the empty name", {{"/ Do"}}, {"/"}},
       {"names inside strings and comments count too",
        {{"(a /InString) Tj % /InComment\n/Real Do"}},
@@ -56,7 +58,7 @@ TEST(ContentNames, EveryNameTokenCountsInItsCanonicalForm) {
        {"/BPC", "/CS", "/CS0", "/H", "/Im1", "/Junk", "/W"}},
       {"pieces of one stream join", {{"/I", "m", "0 D", "o /F", "1"}}, {"/F1", "/Im0"}},
       {"a name cut by the end of a stream counts both ways", {{"q /Im"}, {"0 Do Q"}}, {"/Im", "/Im0"}},
-      {"an escape cut by the end of a stream", {{"/Im#3"}, {"0 Do"}}, {"/Im#3", "/Im0"}},
+      {"an escape cut by the end of a stream", {{"/Im#3"}, {"0 Do"}}, {"/Im\0003"s, "/Im#3", "/Im0"}},
       {"a name across three streams", {{"/A"}, {"B"}, {"C x"}}, {"/A", "/AB", "/ABC"}},
       {"nul bytes end names", {{"/Im0\0/Im1"s}}, {"/Im0", "/Im1"}},
       {"nothing", {{""}, {}}, {}},
@@ -162,6 +164,7 @@ std::vector<Object> withImages(std::vector<Object> more) {
 const std::string kAllImages = "/Im1 3 0 R /Im2 4 0 R /Im3 5 0 R";
 
 TEST(ResourcePruner, KeepsWhatThePagesOfTheSpanUse) {
+  using namespace std::string_literals;
   struct Case {
     const char* label;
     std::vector<Object> objects;  // from object 6 on
@@ -244,6 +247,22 @@ TEST(ResourcePruner, KeepsWhatThePagesOfTheSpanUse) {
         sharer},
        {0},
        "6 /ExtGState[/GS0] /XObject[/Im2]"},
+      {"the glyphs of a Type 3 font that a graphics state sets",
+       {{"<< /ExtGState << /GS0 << /Font [8 0 R 1] >> /GS9 << >> >> /XObject << " + kAllImages + " >> >>", {}},
+        {page + "/Resources 6 0 R /Contents 10 0 R >>", {}},
+        {"<< /Type /Font /Subtype /Type3 /CharProcs << /a 9 0 R >> >>", {}},
+        {"<< >>", "/Im2 Do"},
+        {"<< >>", "BT /GS0 gs (a) Tj ET"},
+        sharer},
+       {0},
+       "6 /ExtGState[/GS0] /XObject[/Im2]"},
+      {"a name with a '#' that is no escape, held by libqpdf with a NUL byte",
+       {{"<< /XObject << /Im#zz 3 0 R /Im2 4 0 R /Im3 5 0 R >> >>", {}},
+        {page + "/Resources 6 0 R /Contents 8 0 R >>", {}},
+        {"<< >>", "/Im#zz Do"},
+        sharer},
+       {0},
+       "6 /XObject[/Im\0zz]"s},
       {"appearance streams of every state",
        {{"<< /XObject << " + kAllImages + " /Im9 3 0 R >> >>", {}},
         {page + "/Resources 6 0 R /Contents 11 0 R /Annots [<< /Subtype /Widget /AP << /N << /On 8 0 R >> /D 9 0 R >> "

@@ -185,3 +185,34 @@ def shared_resources(path):
     doc.add("<< /Type /Pages /Count %d /Kids [%s] >>" % (len(pages), " ".join("%d 0 R" % p for p in pages)), root)
     doc.add("<< /Type /Catalog /Pages %d 0 R >>" % root, catalog)
     doc.write(path, catalog)
+
+
+# How each page of odd_resource_names() names its image, and what its content is.
+ODD_NAMES = [
+    ("a name with a '#' that starts no escape", b"q 20 0 0 20 0 0 cm /Im#zz Do Q"),
+    ("a stray '#' at the end of the name", b"q 20 0 0 20 0 0 cm /Im# Do Q"),
+    ("the glyph of a Type 3 font that a graphics state sets", b"BT /GS1 gs 0 0 Td (a) Tj ET"),
+    ("a plain name", b"q 20 0 0 20 0 0 cm /Im4 Do Q"),
+]
+
+
+def odd_resource_names(path):
+    """One 20 x 20 page for each way of ODD_NAMES, all sharing one resource dictionary that
+    names an image of its own for each page (the first colours of SHARED_COLOURS)."""
+    doc = Writer()
+    catalog, root, resources = doc.reserve(), doc.reserve(), doc.reserve()
+    images = [doc.add_stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8", bytes(colour) * 4) for colour in SHARED_COLOURS[:len(ODD_NAMES)]]
+    glyph = doc.add_stream("", b"1000 0 d0 q 1000 0 0 1000 0 0 cm /Im3 Do Q")
+    font = doc.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a %d 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                   "/FirstChar 97 /LastChar 97 /Widths [1000] >>" % glyph)
+    doc.add("<< /XObject << /Im#zz %d 0 R /Im# %d 0 R /Im3 %d 0 R /Im4 %d 0 R >> "
+            "/ExtGState << /GS1 << /Font [%d 0 R 20] >> >> >>" % (*images, font), resources)
+    pages = []
+    for _, content in ODD_NAMES:
+        pages.append(doc.add("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 20 20] /Resources %d 0 R /Contents %d 0 R >>"
+                             % (root, resources, doc.add_stream("", content))))
+    doc.add("<< /Type /Pages /Count %d /Kids [%s] >>" % (len(pages), " ".join("%d 0 R" % p for p in pages)), root)
+    doc.add("<< /Type /Catalog /Pages %d 0 R >>" % root, catalog)
+    doc.write(path, catalog)
