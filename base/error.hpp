@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +44,19 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   Result(const std::expected<T, Error>& other) : std::expected<T, Error>(other) {}
   Result(std::expected<T, Error>&& other) : std::expected<T, Error>(std::move(other)) {}
 };
+
+// Runs `work` and gives its result; an exception that leaves it becomes its failure instead:
+// memory running out (std::bad_alloc, from anywhere below) "out of memory", any other its
+// message. For the edges of units, which no exception may cross; making the "out of memory"
+// failure takes no memory.
+template <class Work>
+auto catchFailures(Work&& work) -> decltype(work()) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) { return std::unexpected(Error("out of memory")); } catch (const std::exception& e) {
+    return std::unexpected(Error(e.what()));
+  }
+}
 
 // The failure of any Result: `return fail("unknown command ...");`.
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }

@@ -172,11 +172,7 @@ base::Result<> convert(const std::string& inputDir, const std::string& outputDir
 base::Result<> ImageToPDF(const std::string& inputDir, const std::string& outputDir, const std::string& fileName,
                           const std::string& pageSize) {
   // Memory running out is a failure like any other, never an abort.
-  try {
-    return convert(inputDir, outputDir, fileName, pageSize);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(base::Error("out of memory"));
-  } catch (const std::exception& e) { return std::unexpected(base::Error(e.what())); }
+  return base::catchFailures([&] { return convert(inputDir, outputDir, fileName, pageSize); });
 }
 
 }  // namespace kest::processor

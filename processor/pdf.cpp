@@ -21,7 +21,8 @@ namespace {
 
 // The common course of merge and split: create the output directory, then run the engine on
 // this thread while the spinner turns on another. The spinner thread is joined before
-// returning, so its last line comes before the caller's completion line.
+// returning, so its last line comes before the caller's completion line. The engine returns
+// its failures, memory running out among them, so nothing is thrown while the spinner turns.
 base::Result<> runWithSpinner(const std::string& outputDir, const std::string& description, std::string_view leadIn,
                               const std::function<base::Result<>()>& engine) {
   if (auto created = base::createDirectories(outputDir); !created)
@@ -42,21 +43,27 @@ base::Result<> runWithSpinner(const std::string& outputDir, const std::string& d
 
 }  // namespace
 
-// An output path naming one of the inputs is refused before anything is created.
+// An output path naming one of the inputs is refused before anything is created. Memory
+// running out outside the engine (a path, the spinner's thread, a lead-in) is a failure
+// like any other, as for img2pdf: "out of memory".
 base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::string& outputDir,
                         const std::string& fileName) {
-  const std::string outputPath = base::joinPath(outputDir, fileName);
-  if (auto distinct = pdf::engine::checkOutputIsNoInput(inputs, outputPath); !distinct)
-    return std::unexpected(base::Error::wrap("failed to merge pdfs: ", distinct.error()));
-  return runWithSpinner(outputDir, "Merging PDFs...", "failed to merge pdfs: ", [&] {
-    // The process ends after the one merge of a command line.
-    return pdf::engine::mergeToFile(inputs, outputPath, pdf::engine::DocumentsRead::LeftToProcessEnd);
+  return base::catchFailures([&]() -> base::Result<> {
+    const std::string outputPath = base::joinPath(outputDir, fileName);
+    if (auto distinct = pdf::engine::checkOutputIsNoInput(inputs, outputPath); !distinct)
+      return std::unexpected(base::Error::wrap("failed to merge pdfs: ", distinct.error()));
+    return runWithSpinner(outputDir, "Merging PDFs...", "failed to merge pdfs: ", [&] {
+      // The process ends after the one merge of a command line.
+      return pdf::engine::mergeToFile(inputs, outputPath, pdf::engine::DocumentsRead::LeftToProcessEnd);
+    });
   });
 }
 
 base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
-  return runWithSpinner(outputDir, "Splitting PDF...",
-                        "failed to split pdf: ", [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
+  return base::catchFailures([&] {
+    return runWithSpinner(outputDir, "Splitting PDF...",
+                          "failed to split pdf: ", [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
+  });
 }
 
 // The first check comes at once; each later one waits up to one frame, and a value sent

@@ -46,19 +46,15 @@ inline constexpr std::uintmax_t kMinBytesPerPage = 2;
 inline constexpr std::int64_t kMaxRepeatedPages = 10000;
 
 // Runs `work` on a thread with the engine's stack and returns its result; memory running
-// out on the way gives "out of memory".
+// out on the way, also while the thread is started, gives "out of memory".
 template <class T>
 base::Result<T> onEngineStack(const std::function<base::Result<T>()>& work) {
-  base::Result<T> result = std::unexpected(base::Error("engine did not run"));
-  auto ran = base::runWithStack(kEngineStackBytes, [&] {
-    try {
-      result = work();
-    } catch (const std::bad_alloc&) {
-      result = std::unexpected(base::Error("out of memory"));
-    } catch (const std::exception& e) { result = std::unexpected(base::Error(e.what())); }
+  return base::catchFailures([&]() -> base::Result<T> {
+    base::Result<T> result = std::unexpected(base::Error("engine did not run"));
+    auto ran = base::runWithStack(kEngineStackBytes, [&] { result = base::catchFailures(work); });
+    if (!ran) return std::unexpected(ran.error());
+    return result;
   });
-  if (!ran) return std::unexpected(ran.error());
-  return result;
 }
 
 // Checks the page tree of `document` (a file of `fileSize` bytes) before anything walks it.

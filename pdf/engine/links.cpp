@@ -15,6 +15,9 @@ Links::~Links() = default;
 QPDFObjectHandle Links::make(QPDFObjectHandle contents) {
   if (!own_) {
     own_ = std::make_unique<QPDF>();
+    // Its warnings (memory running out while it starts, say) would reach standard error;
+    // what fails is thrown and reported as any failure of the engine.
+    own_->setSuppressWarnings(true);
     own_->emptyPDF();
   }
   QPDFObjectHandle reference = QPDFObjectHandle::newReserved(own_.get());

@@ -425,28 +425,37 @@ base::Result<> merge(const std::vector<std::string>& inputs, base::ByteSink& out
 
 }  // namespace
 
+// Memory may run out anywhere, also outside the engine's thread: what is done here is done
+// under catchFailures, so that it is a failure like any other.
+
 base::Result<std::string> mergeToMemory(const std::vector<std::string>& inputs, DocumentsRead afterwards) {
-  base::StringSink out;
-  if (auto merged = merge(inputs, out, {}, afterwards); !merged) return std::unexpected(merged.error());
-  return std::move(out.bytes());
+  return base::catchFailures([&]() -> base::Result<std::string> {
+    base::StringSink out;
+    if (auto merged = merge(inputs, out, {}, afterwards); !merged) return std::unexpected(merged.error());
+    return std::move(out.bytes());
+  });
 }
 
 base::Result<> mergeToFile(const std::vector<std::string>& inputs, const std::string& outputPath,
                            DocumentsRead afterwards) {
-  base::Result<base::OutputFile> output = base::OutputFile::create(outputPath, 0666);
-  if (!output) return std::unexpected(output.error());
-  base::FileSink sink(*output);
-  std::string directory = base::fromFsPath(base::toFsPath(outputPath).parent_path());
-  if (auto merged = merge(inputs, sink, directory.empty() ? "." : directory, afterwards); !merged) return merged;
-  return output->commit();
+  return base::catchFailures([&]() -> base::Result<> {
+    base::Result<base::OutputFile> output = base::OutputFile::create(outputPath, 0666);
+    if (!output) return std::unexpected(output.error());
+    base::FileSink sink(*output);
+    std::string directory = base::fromFsPath(base::toFsPath(outputPath).parent_path());
+    if (auto merged = merge(inputs, sink, directory.empty() ? "." : directory, afterwards); !merged) return merged;
+    return output->commit();
+  });
 }
 
 base::Result<> checkOutputIsNoInput(const std::vector<std::string>& inputs, const std::string& outputPath) {
-  for (const std::string& input : inputs) {
-    if (base::isSameFile(outputPath, input))
-      return std::unexpected(base::Error("output file " + outputPath + " is one of the inputs"));
-  }
-  return {};
+  return base::catchFailures([&]() -> base::Result<> {
+    for (const std::string& input : inputs) {
+      if (base::isSameFile(outputPath, input))
+        return std::unexpected(base::Error("output file " + outputPath + " is one of the inputs"));
+    }
+    return {};
+  });
 }
 
 }  // namespace kest::pdf::engine

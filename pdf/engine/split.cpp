@@ -319,8 +319,10 @@ base::Result<> split(const std::string& inputPath, const std::string& outputDir,
 }  // namespace
 
 base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
-  if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
-  return onEngineStack<void>([&] { return split(inputPath, outputDir, span); });
+  return base::catchFailures([&]() -> base::Result<> {
+    if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
+    return onEngineStack<void>([&] { return split(inputPath, outputDir, span); });
+  });
 }
 
 }  // namespace kest::pdf::engine

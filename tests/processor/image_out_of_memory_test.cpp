@@ -1,54 +1,22 @@
 // img2pdf when memory runs out. This program (a test binary of its own) replaces the global
-// operator new so that, while a run is under test, every allocation from a chosen size on
-// fails as it does when memory is exhausted. Wherever that happens (the writer, a worker,
-// starting the workers), the run must end with an error that says so and leave nothing
-// behind: never an abort.
+// operator new (tests/failing_allocations.hpp) so that, while a run is under test, every
+// allocation from a chosen size on fails as it does when memory is exhausted. Wherever that
+// happens (the writer, a worker, starting the workers), the run must end with an error that
+// says so and leave nothing behind: never an abort.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "base/file_input.hpp"
 #include "base/paths.hpp"
 #include "processor/image.hpp"
+#include "tests/failing_allocations.hpp"
 #include "tests/scratch_directory.hpp"
-
-namespace {
-
-// Allocations of this many bytes or more fail.
-std::atomic<std::size_t> failFrom{SIZE_MAX};
-
-void* allocate(std::size_t size) {
-  if (size >= failFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-void* allocateOrNull(std::size_t size) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) { return nullptr; }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -84,9 +52,9 @@ class ImageOutOfMemoryTest : public kest::testutil::ScratchDirectoryTest {
   // Converts `dir_/in` into `dir_/out/book.pdf` with allocations from `limit` bytes on
   // failing.
   kest::base::Result<> convertFailingFrom(std::size_t limit) {
-    failFrom = limit;
+    kest::testutil::failAllocationsFrom = limit;
     auto result = kest::processor::ImageToPDF((dir_ / "in").string(), (dir_ / "out").string(), "book.pdf", "A4");
-    failFrom = SIZE_MAX;
+    kest::testutil::failAllocationsFrom = SIZE_MAX;
     return result;
   }
 
