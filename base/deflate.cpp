@@ -241,15 +241,23 @@ std::unique_ptr<Inflater> makeFastInflater(PieceSink output) {
   return std::make_unique<IsalInflater>(std::move(output));
 }
 
+// Inputs smaller than this are coded with ISA-L's built-in Huffman tables (its level 0):
+// building tables of their own costs more than it saves on the small object and
+// cross-reference streams of split files (a tenth of splitting a book by one page, for 2%
+// more bytes).
+constexpr std::size_t kSmallInput = 4096;
+
 std::string fastCompress(std::string_view input) {
   if (input.size() < kMaxSlice) {
     // A stateless compression into room enough for data that does not compress at all.
     thread_local std::vector<std::uint8_t> level(ISAL_DEF_LVL1_DEFAULT);
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
-    stream.level = 1;
-    stream.level_buf = level.data();
-    stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+    if (input.size() >= kSmallInput) {
+      stream.level = 1;
+      stream.level_buf = level.data();
+      stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+    }
     stream.gzip_flag = IGZIP_ZLIB;
     stream.end_of_stream = 1;
     stream.flush = NO_FLUSH;

@@ -61,8 +61,10 @@ base::Result<> MergePDF(const std::vector<std::string>& inputs, const std::strin
 
 base::Result<> SplitPDF(const std::string& input, const std::string& outputDir, std::int64_t span) {
   return base::catchFailures([&] {
-    return runWithSpinner(outputDir, "Splitting PDF...",
-                          "failed to split pdf: ", [&] { return pdf::engine::splitToFiles(input, outputDir, span); });
+    return runWithSpinner(outputDir, "Splitting PDF...", "failed to split pdf: ", [&] {
+      // The process ends after the one split of a command line.
+      return pdf::engine::splitToFiles(input, outputDir, span, pdf::engine::DocumentsRead::LeftToProcessEnd);
+    });
   });
 }
 

@@ -16,8 +16,7 @@ namespace {
 // Whether this is the allocation the count was set for; counts it down otherwise.
 bool countUsedUp() {
   long long left = kest::testutil::allocationsLeft.load(std::memory_order_relaxed);
-  while (left >= 0 && !kest::testutil::allocationsLeft.compare_exchange_weak(left, left - 1)) {
-  }
+  while (left >= 0 && !kest::testutil::allocationsLeft.compare_exchange_weak(left, left - 1)) {}
   return left == 0;
 }
 

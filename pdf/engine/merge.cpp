@@ -395,13 +395,6 @@ std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
 
 namespace {
 
-// Keeps `merger` until the process ends: the pointer stays reachable, so leak checkers
-// see memory in use, not lost.
-void leaveToProcessEnd(std::unique_ptr<Merger> merger) {
-  static auto* const kept = new std::vector<Merger*>;
-  kept->push_back(merger.release());
-}
-
 base::Result<> merge(const std::vector<std::string>& inputs, base::ByteSink& out, const std::string& scratchDirectory,
                      DocumentsRead afterwards) {
   if (inputs.empty()) return std::unexpected(engineError("no input files"));

@@ -3,7 +3,8 @@
 // is appended with all of its objects (links between its pages stay intact), and each
 // input gets one top-level bookmark named after its file that leads to its first page.
 // Forms, name trees and the old-style destinations dictionary are merged; the result is
-// optimised and written in the engine's form, in memory first and then in one piece.
+// optimised and written in the engine's form into a temporary file beside the output as it
+// is serialised, which takes the output's name once complete.
 
 #include <cstdint>
 #include <functional>
@@ -12,15 +13,9 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "pdf/engine/documents_read.hpp"
 
 namespace kest::pdf::engine {
-
-// What becomes of the documents read once the merge is done: taken apart, or left for the
-// end of the process to take back with all its memory. Taking apart the many small objects
-// of a hundred documents costs about a sixth of the merge; a process that ends right after
-// (the command line) need not pay it. After a failure they are always taken apart: the
-// failure may have been memory running out.
-enum class DocumentsRead { Freed, LeftToProcessEnd };
 
 // Merges `inputs` (at least one) and writes the result to `outputPath` (0666 under the
 // file-creation mask). A failure leaves no output file and an earlier file untouched.

@@ -3,6 +3,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <deque>
@@ -502,22 +503,33 @@ ObjectKey keyOf(const QPDFObjectHandle& object) {
 }
 
 void appendName(std::string& out, std::string_view canonicalName) {
+  // Bytes written as "#XX": white space and other controls, delimiters, "#", and what lies
+  // outside printable ASCII. Runs of the others are appended whole.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (std::size_t c = 0; c < escaped.size(); ++c) escaped[c] = c < 0x21 || c > 0x7E;
+    for (char c : std::string_view("()<>[]{}/%#")) escaped[static_cast<unsigned char>(c)] = true;
+    return escaped;
+  }();
   constexpr std::string_view kHex = "0123456789ABCDEF";
-  constexpr std::string_view kDelimiters = "()<>[]{}/%#";
   out += '/';
-  for (std::size_t i = canonicalName.starts_with('/') ? 1 : 0; i < canonicalName.size(); ++i) {
-    const auto c = static_cast<unsigned char>(canonicalName[i]);
+  std::string_view rest = canonicalName.starts_with('/') ? canonicalName.substr(1) : canonicalName;
+  while (!rest.empty()) {
+    std::size_t plain = 0;
+    while (plain < rest.size() && !kEscaped[static_cast<unsigned char>(rest[plain])]) ++plain;
+    out.append(rest.data(), plain);
+    if (plain == rest.size()) break;
+    const auto c = static_cast<unsigned char>(rest[plain]);
     // libqpdf keeps a "#" that starts no escape ("/A#zz") as a NUL byte: it is a "#" to
     // every reader, and is written as one.
     if (c == 0) {
       out += "#23";
-    } else if (c < 0x21 || c > 0x7E || kDelimiters.find(static_cast<char>(c)) != std::string_view::npos) {
+    } else {
       out += '#';
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
+    rest.remove_prefix(plain + 1);
   }
 }
 

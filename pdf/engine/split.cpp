@@ -280,7 +280,8 @@ class Splitter {
   std::unordered_map<ObjectKey, QPDFObjectHandle, ObjectKeyHash> replacements_;
 };
 
-base::Result<> split(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
+base::Result<> split(const std::string& inputPath, const std::string& outputDir, std::int64_t span,
+                     DocumentsRead afterwards) {
   base::Result<Input> input = readInput(inputPath);
   if (!input) return std::unexpected(input.error());
   base::keepFreedMemoryForReuse();
@@ -312,16 +313,18 @@ base::Result<> split(const std::string& inputPath, const std::string& outputDir,
       // split itself; the system writes them back in its own time.
       if (auto committed = output->commit(base::Commit::Lazily); !committed) return committed;
     }
+    if (afterwards == DocumentsRead::LeftToProcessEnd) leaveToProcessEnd(std::make_unique<Input>(std::move(*input)));
     return {};
   });
 }
 
 }  // namespace
 
-base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span) {
+base::Result<> splitToFiles(const std::string& inputPath, const std::string& outputDir, std::int64_t span,
+                            DocumentsRead afterwards) {
   return base::catchFailures([&]() -> base::Result<> {
     if (span < 0) return std::unexpected(engineError("invalid span " + std::to_string(span)));
-    return onEngineStack<void>([&] { return split(inputPath, outputDir, span); });
+    return onEngineStack<void>([&] { return split(inputPath, outputDir, span, afterwards); });
   });
 }
 

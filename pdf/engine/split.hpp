@@ -1,9 +1,9 @@
 #pragma once
 // The engine's split: one input PDF cut into span files inside an output directory.
 //
-// The input is read relaxed and optimised once; then each span file is built as a new
-// document in memory and written in one go (a failure leaves no partial file and keeps
-// an earlier file of that name). A span file holds a catalog and one page-tree node
+// The input is read relaxed and optimised once; then each span file is serialised straight
+// from the input's objects into a temporary file beside it, which takes the file's name once
+// complete (a failure leaves no partial file and keeps an earlier file of that name). A span file holds a catalog and one page-tree node
 // (MediaBox A4) over copies of its pages; what a page inherited from its page-tree
 // ancestors (Resources, MediaBox, CropBox, and Rotate when not a multiple of 360) is
 // written into the page. It holds only its own pages: a link to a page of the same file
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "pdf/engine/documents_read.hpp"
 
 namespace kest::pdf::engine {
 
@@ -28,6 +29,7 @@ namespace kest::pdf::engine {
 // order; on a failure the ones written before stay. A bookmark whose destination names no
 // page of the document fails the split with "kestpdf: page not found" before anything is
 // written.
-base::Result<> splitToFiles(const std::string& input, const std::string& outputDir, std::int64_t span);
+base::Result<> splitToFiles(const std::string& input, const std::string& outputDir, std::int64_t span,
+                            DocumentsRead afterwards = DocumentsRead::Freed);
 
 }  // namespace kest::pdf::engine

@@ -62,8 +62,16 @@ TEST_F(EngineOutOfMemoryTest, EveryFailedAllocationEndsTheRunWithAnErrorAndLeave
   ASSERT_TRUE(fs::exists(outlined) && fs::exists(small)) << "the corpus is at " << kCorpus;
   // From far more than a run needs down to the smallest pieces: each fails somewhere else,
   // the smallest before the engine's thread has started.
-  const std::size_t limits[] = {std::size_t{64} << 20, std::size_t{1} << 20, std::size_t{256} << 10,
-                                std::size_t{64} << 10, std::size_t{16} << 10, 4096, 1024, 256, 64, 16};
+  const std::size_t limits[] = {std::size_t{64} << 20,
+                                std::size_t{1} << 20,
+                                std::size_t{256} << 10,
+                                std::size_t{64} << 10,
+                                std::size_t{16} << 10,
+                                4096,
+                                1024,
+                                256,
+                                64,
+                                16};
   // Everything a job is given is made before allocations fail, as the program makes it.
   const fs::path out = dir_ / "out";
   const std::vector<std::string> inputs = {outlined, small, outlined};
@@ -100,12 +108,8 @@ TEST_F(EngineOutOfMemoryTest, EveryFailedAllocationEndsTheRunWithAnErrorAndLeave
       const std::string message = result.error().message();
       EXPECT_TRUE(message.ends_with("out of memory")) << message;
       // Split keeps the files it wrote before the failure; no run leaves a temporary file.
-      for (const std::string& name : filesIn(out)) {
-        EXPECT_FALSE(name.starts_with(".")) << name;
-      }
-      if (std::string(job.name) == "merge") {
-        EXPECT_EQ(filesIn(out), std::vector<std::string>{});
-      }
+      for (const std::string& name : filesIn(out)) { EXPECT_FALSE(name.starts_with(".")) << name; }
+      if (std::string(job.name) == "merge") { EXPECT_EQ(filesIn(out), std::vector<std::string>{}); }
     }
   }
 }
