@@ -155,6 +155,7 @@ class Merger {
   base::Result<> finish(base::ByteSink& out, const std::string& scratchDirectory) {
     QPDF& q = *base_.qpdf;
     links_.resolve(outlines_).replaceKey("/Count", Handle::newInteger(outlineCount_));
+    enterFileEntriesInDestsDictionary();
     writeNameTrees();
     if (auto optimised = optimiser_.finish(catalog_); !optimised) return std::unexpected(optimised.error());
     std::unordered_map<const QPDF*, FileSource*> sources{{base_.qpdf.get(), base_.source.get()}};
@@ -330,6 +331,24 @@ class Merger {
       }
     }
     renameReferences(references, renamed, false);
+  }
+
+  // Some viewers (MuPDF and those built on it) look every named destination up in the
+  // catalog's old /Dests dictionary alone when the document has one: the file entries' names,
+  // which stand in the Dests name tree, go into that dictionary too, with the same
+  // destination, so that the bookmarks of a merge with such an input (Google Docs writes
+  // them) lead somewhere there as well. A name the dictionary holds already stays as it is.
+  void enterFileEntriesInDestsDictionary() {
+    if (!links_.resolve(catalog_.getKey("/Dests")).isDictionary()) return;
+    Handle dests = links_.editIn(catalog_, "/Dests");
+    const NameTree& tree = trees_["/Dests"];
+    for (Handle entry : fileEntries_) {
+      Handle name = links_.resolve(entry).getKey("/Dest");
+      if (!name.isString()) continue;  // an input without pages: its entry leads nowhere
+      const std::string key = name.getStringValue();
+      if (auto found = tree.find(key); found != tree.end() && !dests.hasKey("/" + key))
+        dests.replaceKey("/" + key, found->second);
+    }
   }
 
   // Each tree is written as one node holding all of its entries in byte order.

@@ -134,6 +134,18 @@ def mutool_check(path):
         raise AssertionError(f"mutool draw {path}: {proc.stderr.decode(errors='replace')}")
 
 
+def mutool_outline(path):
+    """The outline as MuPDF reads it: (depth, title, page number or None) of every entry, in
+    order. MuPDF looks a named destination up in the catalog's old /Dests dictionary alone
+    when the document has one."""
+    entries = []
+    for line in tool("mutool", "show", path, "outline").splitlines():
+        *marks, title, target = line.split("\t")
+        page = re.match(r"#page=(\d+)", target)
+        entries.append((len(marks) - 1, title.strip('"'), int(page.group(1)) if page else None))
+    return entries
+
+
 # The busy spinner's frames, and its output: redraws after carriage returns, each the
 # frame, the task name in cyan and the elapsed time, the last one ended by a line feed.
 FRAMES = "⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏"

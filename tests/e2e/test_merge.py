@@ -12,8 +12,8 @@ import time
 import unittest
 from pathlib import Path
 
-from kesttest import (DATA, Pdf, TempDirTestCase, changing_env, mutool_check, page_contents_raw, pdfinfo, pdftotext,
-                      qpdf_check, render_page, run, spinner_pattern, tool)
+from kesttest import (DATA, Pdf, TempDirTestCase, changing_env, mutool_check, mutool_outline, page_contents_raw, pdfinfo,
+                      pdftotext, qpdf_check, render_page, run, spinner_pattern, tool)
 
 sys.path.insert(0, str(DATA / "pdf"))
 import lookalike  # noqa: E402
@@ -269,12 +269,15 @@ class MergeDictionariesOfTheirOwnTest(MergeCase):
         qpdf_check(out)
         pdf = Pdf(out)
         self.assertEqual([f["fullname"] for f in pdf.form_fields()], ["c", "1.d", "2.e"])
-        self.assertEqual(sorted(pdf.get(pdf.root["/Dests"])), ["/c", "/d", "/e"])
+        # The file entries' names join the dictionary (see MergeOldDestsTest).
+        self.assertEqual(sorted(pdf.get(pdf.root["/Dests"])),
+                         ["/c", "/c.pdf", "/d", "/d.pdf", "/e", "/e.pdf", "/plain.pdf"])
 
 
 class MergeOldDestsTest(MergeCase):
     """Inputs whose bookmarks and links name destinations of the catalog's old /Dests
-    dictionary: a name two inputs share keeps leading into each input's own pages."""
+    dictionary: a name two inputs share keeps leading into each input's own pages. The file
+    entries' names stand in that dictionary too, for viewers that look there alone."""
 
     def test_clashing_names_stay_in_their_input(self):
         pdfgen.make_pdf(self.tmp / "a.pdf", ["A1", "A2", "A3"], catalog_dests={"Chap": 1, "Only": 2, "Spare": 0},
@@ -289,13 +292,27 @@ class MergeOldDestsTest(MergeCase):
         dests = pdf.get(pdf.root["/Dests"])
         # Each input's bookmark and link lead to the page of that input; a clashing name the
         # input refers to is renamed, one it does not refer to gives way to the first.
-        self.assertEqual(sorted(dests), ["/Bee", "/Chap", "/Chap\x01", "/Chap\x01\x01", "/Only", "/Spare"])
+        self.assertEqual(sorted(dests), ["/Bee", "/Chap", "/Chap\x01", "/Chap\x01\x01", "/Only", "/Spare",
+                                         "/a.pdf", "/a.pdf\x01", "/b.pdf"])
         target = {name: pages.index(pdf.get(dests[name])[0]) + 1 for name in dests}
-        self.assertEqual(target, {"/Bee": 8, "/Chap": 2, "/Chap\x01": 5, "/Chap\x01\x01": 7, "/Only": 3, "/Spare": 1})
+        self.assertEqual(target, {"/Bee": 8, "/Chap": 2, "/Chap\x01": 5, "/Chap\x01\x01": 7, "/Only": 3, "/Spare": 1,
+                                  "/a.pdf": 1, "/a.pdf\x01": 4, "/b.pdf": 7})
         bookmarks = [entry[3][0][2] for entry in pdf.outline()]
         self.assertEqual([target[name] for name in bookmarks], [2, 5, 7])
         links = [pdf.get(pdf.get(pages[k])["/Annots"][0])["/Dest"] for k in (0, 3, 7)]
         self.assertEqual([target[name] for name in links], [2, 5, 7])
+        self.assertEqual(mutool_outline(out), [(0, "a.pdf", 1), (1, "Chapter", 2), (0, "a.pdf", 4), (1, "Chapter", 5),
+                                               (0, "b.pdf", 7), (1, "Chapter", 7)])
+
+    def test_a_later_inputs_dictionary_holds_every_file_entry(self):
+        # The dictionary comes with the second input (as Google Docs writes it); the first
+        # input's file entry is found there too.
+        pdfgen.make_pdf(self.tmp / "plain.pdf", ["P1", "P2"])
+        pdfgen.make_pdf(self.tmp / "b.pdf", ["B1"], catalog_dests={"Own": 0}, outline=[("Own", "/Own", [])])
+        self.assertSucceeded(self.merge("plain.pdf", "b.pdf"), 2)
+        out = self.tmp / "out" / "merged.pdf"
+        check_readers(self, out)
+        self.assertEqual(mutool_outline(out), [(0, "plain.pdf", 1), (0, "b.pdf", 3), (1, "Own", 3)])
 
 
 class MergeManyInputsTest(MergeCase):
