@@ -23,6 +23,7 @@
 #include <new>
 
 #include "base/error.hpp"
+#include "base/memory.hpp"
 #include "base/thread_stack.hpp"
 
 namespace kest::pdf::engine {
@@ -45,13 +46,17 @@ inline constexpr std::size_t kEngineStackBytes = std::size_t{16} << 20;
 inline constexpr std::uintmax_t kMinBytesPerPage = 2;
 inline constexpr std::int64_t kMaxRepeatedPages = 10000;
 
-// Runs `work` on a thread with the engine's stack and returns its result; memory running
-// out on the way, also while the thread is started, gives "out of memory".
+// Runs `work` on a thread with the engine's stack (and the memory settings of
+// base/memory.hpp) and returns its result; memory running out on the way, also while the
+// thread is started, gives "out of memory".
 template <class T>
 base::Result<T> onEngineStack(const std::function<base::Result<T>()>& work) {
   return base::catchFailures([&]() -> base::Result<T> {
     base::Result<T> result = std::unexpected(base::Error("engine did not run"));
-    auto ran = base::runWithStack(kEngineStackBytes, [&] { result = base::catchFailures(work); });
+    auto ran = base::runWithStack(kEngineStackBytes, [&] {
+      base::keepFreedMemoryForReuse();
+      result = base::catchFailures(work);
+    });
     if (!ran) return std::unexpected(ran.error());
     return result;
   });

@@ -11,7 +11,6 @@
 
 #include "base/byte_sink.hpp"
 #include "base/file_output.hpp"
-#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "pdf/engine/bounds.hpp"
 #include "pdf/engine/links.hpp"
@@ -418,7 +417,6 @@ base::Result<> merge(const std::vector<std::string>& inputs, base::ByteSink& out
                      DocumentsRead afterwards) {
   if (inputs.empty()) return std::unexpected(engineError("no input files"));
   return onEngineStack<void>([&] {
-    base::keepFreedMemoryForReuse();
     return guardLibrary([&]() -> base::Result<> {
       auto merger = std::make_unique<Merger>();
       base::Result<> joined;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/file_input.hpp"
+#include "base/memory.hpp"
 #include "pdf/engine/bounds.hpp"
 
 namespace kest::pdf::engine {
@@ -236,6 +237,7 @@ base::Result<Input> InputsAhead::next() {
 }
 
 void InputsAhead::readEvery(std::size_t first, std::size_t step) {
+  base::keepFreedMemoryForReuse();
   for (std::size_t i = first; i < paths_.size(); i += step) {
     {
       std::unique_lock lock(mutex_);

@@ -12,7 +12,6 @@
 
 #include "base/byte_sink.hpp"
 #include "base/file_output.hpp"
-#include "base/memory.hpp"
 #include "base/paths.hpp"
 #include "pdf/engine/bounds.hpp"
 #include "pdf/engine/forms.hpp"
@@ -284,7 +283,6 @@ base::Result<> split(const std::string& inputPath, const std::string& outputDir,
                      DocumentsRead afterwards) {
   base::Result<Input> input = readInput(inputPath);
   if (!input) return std::unexpected(input.error());
-  base::keepFreedMemoryForReuse();
   return guardLibrary([&]() -> base::Result<> {
     QPDF& source = *input->qpdf;
     const std::vector<QPDFObjectHandle> pages = source.getAllPages();
