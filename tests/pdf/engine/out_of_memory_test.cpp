@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDFObjectHandle.hh>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +40,7 @@ class EngineOutOfMemoryTest : public testutil::ScratchDirectoryTest {
   std::string standardErrorOf(const std::function<void()>& work) {
     const fs::path errors = dir_ / "stderr.txt";
     const int saved = ::dup(2);
-    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int file = ::open(errors.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(file, 2);
     ::close(file);
     work();
